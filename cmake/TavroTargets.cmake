@@ -14,7 +14,8 @@ function(tavro_library name dir)
 endfunction()
 
 # tavro_test(NAME DIR DEPS...): one GoogleTest executable of every test
-# source in DIR, each test case registered with CTest.
+# source in DIR, each test case registered with CTest. Tests whose NAME is in
+# TAVRO_SERVICE_TESTS need the local test service (fixture TavroService).
 function(tavro_test name dir)
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
   if(NOT _src)
@@ -22,6 +23,12 @@ function(tavro_test name dir)
   endif()
   add_executable(${name} ${_src})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock tavro_test_support)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TAVRO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  set(_env "QT_QPA_PLATFORM=offscreen;TAVRO_SOURCE_DIR=${CMAKE_SOURCE_DIR};TAVRO_SERVICE_DIR=${TAVRO_SERVICE_DIR}")
+  if(name IN_LIST TAVRO_SERVICE_TESTS)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "${_env}" FIXTURES_REQUIRED TavroService)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "${_env}")
+  endif()
 endfunction()

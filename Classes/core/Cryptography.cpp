@@ -1,0 +1,174 @@
+#include "Classes/core/Cryptography.h"
+
+#include "Platform/Security/Aes128Cbc.h"
+
+#include <array>
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr quint8 kInvalid = 0xFF;
+constexpr quint8 kSkip = 0xFE;
+
+// Character to 6-bit value; built once, read-only afterwards (a function-local
+// static is initialised thread-safely).
+const std::array<quint8, 256> &decodeTable()
+{
+    static const std::array<quint8, 256> table = [] {
+        std::array<quint8, 256> t{};
+        t.fill(kInvalid);
+        for (int i = 0; i < 64; ++i)
+            t[quint8(kAlphabet[i])] = quint8(i);
+        for (char c : {' ', '\t', '\n', '\v', '\f', '\r', '='})
+            t[quint8(c)] = kSkip;
+        return t;
+    }();
+    return table;
+}
+
+std::optional<QByteArray> passphraseKey(const QString &passphrase)
+{
+    QByteArray key = passphrase.toUtf8();
+    if (key.size() > 16)
+        return std::nullopt;
+    key.append(QByteArray(16 - key.size(), '\0'));
+    return key;
+}
+
+const char kZeroIv[16] = {};
+
+bool isControl(QChar c)
+{
+    const auto category = c.category();
+    return category == QChar::Other_Control || category == QChar::Other_Format;
+}
+
+} // namespace
+
+namespace AES256 {
+
+std::optional<QByteArray> encryptWithPassphrase(const QByteArray &plain, const QString &passphrase)
+{
+    auto key = passphraseKey(passphrase);
+    if (!key)
+        return std::nullopt;
+    return Aes128Cbc::encrypt(plain, key->constData(), kZeroIv);
+}
+
+std::optional<QByteArray> decryptWithPassphrase(const QByteArray &cipher, const QString &passphrase)
+{
+    auto key = passphraseKey(passphrase);
+    if (!key)
+        return std::nullopt;
+    return Aes128Cbc::decrypt(cipher, key->constData(), kZeroIv);
+}
+
+} // namespace AES256
+
+namespace Cryptography {
+
+QString base64StringFromData(const QByteArray &data)
+{
+    const int n = data.size();
+    if (n == 0)
+        return QString(QLatin1String(""));
+    QByteArray out(int(4 * ((qint64(n) + 2) / 3)), Qt::Uninitialized);
+    const auto *in = reinterpret_cast<const quint8 *>(data.constData());
+    char *o = out.data();
+    int i = 0;
+    for (; i + 2 < n; i += 3) {
+        const quint32 v = (quint32(in[i]) << 16) | (quint32(in[i + 1]) << 8) | in[i + 2];
+        *o++ = kAlphabet[(v >> 18) & 63];
+        *o++ = kAlphabet[(v >> 12) & 63];
+        *o++ = kAlphabet[(v >> 6) & 63];
+        *o++ = kAlphabet[v & 63];
+    }
+    if (n - i == 1) {
+        *o++ = kAlphabet[in[i] >> 2];
+        *o++ = kAlphabet[(in[i] & 3) << 4];
+        *o++ = '=';
+        *o++ = '=';
+    } else if (n - i == 2) {
+        *o++ = kAlphabet[in[i] >> 2];
+        *o++ = kAlphabet[((in[i] & 3) << 4) | (in[i + 1] >> 4)];
+        *o++ = kAlphabet[(in[i + 1] & 15) << 2];
+        *o++ = '=';
+    }
+    return QString::fromLatin1(out);
+}
+
+std::optional<QByteArray> decodeFromBase64(const QByteArray &text)
+{
+    const auto &table = decodeTable();
+    const qint64 n = text.size();
+    QByteArray out(int(3 * ((n + 3) / 4)), Qt::Uninitialized);
+    auto *o = reinterpret_cast<quint8 *>(out.data());
+    const auto *in = reinterpret_cast<const quint8 *>(text.constData());
+    quint32 accumulator = 0;
+    int pending = 0; // alphabet characters in the current group
+    for (qint64 i = 0; i < n; ++i) {
+        const quint8 v = table[in[i]];
+        if (v >= kSkip) {
+            if (v == kInvalid) // also every byte >= 0x80, so non-ASCII text fails
+                return std::nullopt;
+            continue;
+        }
+        accumulator = (accumulator << 6) | v;
+        if (++pending == 4) {
+            *o++ = quint8(accumulator >> 16);
+            *o++ = quint8(accumulator >> 8);
+            *o++ = quint8(accumulator);
+            accumulator = 0;
+            pending = 0;
+        }
+    }
+    if (pending == 1)
+        return std::nullopt;
+    if (pending == 2) {
+        *o++ = quint8(accumulator >> 4);
+    } else if (pending == 3) {
+        *o++ = quint8(accumulator >> 10);
+        *o++ = quint8(accumulator >> 2);
+    }
+    out.truncate(int(o - reinterpret_cast<quint8 *>(out.data())));
+    return out;
+}
+
+std::optional<QByteArray> decodeFromBase64(const QString &text)
+{
+    for (QChar c : text)
+        if (c.unicode() >= 0x80)
+            return std::nullopt;
+    return decodeFromBase64(text.toLatin1());
+}
+
+std::optional<QString> encryptWithPassphrase(const QString &text, const QString &passphrase)
+{
+    auto cipher = AES256::encryptWithPassphrase(text.toUtf8(), passphrase);
+    if (!cipher)
+        return std::nullopt;
+    return base64StringFromData(*cipher);
+}
+
+std::optional<QString> decryptWithPassphrase(const QString &base64Text, const QString &passphrase)
+{
+    auto cipher = decodeFromBase64(base64Text);
+    if (!cipher)
+        return std::nullopt;
+    auto plain = AES256::decryptWithPassphrase(*cipher, passphrase);
+    if (!plain)
+        return std::nullopt;
+    QString text = QString::fromUtf8(*plain);
+    // fromUtf8 replaces bad sequences; a round trip tells whether there were any.
+    if (text.toUtf8() != *plain)
+        return std::nullopt;
+    int start = 0;
+    int end = text.size();
+    while (start < end && isControl(text.at(start)))
+        ++start;
+    while (end > start && isControl(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start);
+}
+
+} // namespace Cryptography

@@ -1,0 +1,91 @@
+#include "Platform/Xmpp/Jid.h"
+
+#include <stringprep.h>
+
+namespace {
+
+constexpr int kMaxPartBytes = 1023;
+
+std::optional<QString> prepare(const QString &part, const Stringprep_profile *profile)
+{
+    QByteArray utf8 = part.toUtf8();
+    if (utf8.size() > kMaxPartBytes)
+        return std::nullopt;
+    // Preparation can grow the text (case folding, mappings); libidn needs
+    // room in the buffer and reports STRINGPREP_TOO_SMALL_BUFFER otherwise.
+    QByteArray buffer(kMaxPartBytes * 4 + 1, '\0');
+    memcpy(buffer.data(), utf8.constData(), size_t(utf8.size()));
+    int rc = stringprep(buffer.data(), size_t(buffer.size()), Stringprep_profile_flags(0), profile);
+    if (rc != STRINGPREP_OK)
+        return std::nullopt;
+    QByteArray prepared(buffer.constData());
+    if (prepared.size() > kMaxPartBytes)
+        return std::nullopt;
+    return QString::fromUtf8(prepared);
+}
+
+} // namespace
+
+std::optional<Jid> Jid::parse(const QString &text)
+{
+    QString rest = text;
+    QString resource;
+    int slash = rest.indexOf(QLatin1Char('/'));
+    bool hasResource = slash >= 0;
+    if (hasResource) {
+        resource = rest.mid(slash + 1);
+        rest = rest.left(slash);
+    }
+    QString node;
+    int at = rest.indexOf(QLatin1Char('@'));
+    bool hasNode = at >= 0;
+    if (hasNode) {
+        node = rest.left(at);
+        rest = rest.mid(at + 1);
+    }
+    QString domain = rest;
+    if (domain.endsWith(QLatin1Char('.')))
+        domain.chop(1);
+
+    Jid jid;
+    if (hasNode) {
+        auto p = prepare(node, stringprep_xmpp_nodeprep);
+        if (!p || p->isEmpty())
+            return std::nullopt;
+        jid.m_node = *p;
+    }
+    auto d = prepare(domain, stringprep_nameprep);
+    if (!d || d->isEmpty())
+        return std::nullopt;
+    jid.m_domain = *d;
+    if (hasResource) {
+        auto r = prepare(resource, stringprep_xmpp_resourceprep);
+        if (!r || r->isEmpty())
+            return std::nullopt;
+        jid.m_resource = *r;
+    }
+    return jid;
+}
+
+QString Jid::bare() const
+{
+    return m_node.isEmpty() ? m_domain : m_node + QLatin1Char('@') + m_domain;
+}
+
+QString Jid::full() const
+{
+    return m_resource.isEmpty() ? bare() : bare() + QLatin1Char('/') + m_resource;
+}
+
+QString Jid::bareOf(const QString &text)
+{
+    auto jid = parse(text);
+    return jid ? jid->bare() : text;
+}
+
+bool Jid::sameBare(const QString &a, const QString &b)
+{
+    auto ja = parse(a);
+    auto jb = parse(b);
+    return ja && jb && ja->bare() == jb->bare();
+}
