@@ -1,8 +1,13 @@
 # tavro_library(NAME DIR DEPS...): a static library of every source in DIR
 # (a header-only DIR gives an interface library). Files are found by glob so
 # that adding a class needs no edit here.
+# A developer's own build may leave out areas that others have mid-change:
+# -DTAVRO_SKIP_AREAS="Platform/UI;Classes/transfer" makes those empty.
 function(tavro_library name dir)
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  if(dir IN_LIST TAVRO_SKIP_AREAS)
+    set(_src "")
+  endif()
   file(GLOB _hdr CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.h)
   if(_src)
     add_library(${name} STATIC ${_src} ${_hdr})

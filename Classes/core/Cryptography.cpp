@@ -10,20 +10,32 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 constexpr quint8 kInvalid = 0xFF;
 constexpr quint8 kSkip = 0xFE;
 
-// Character to 6-bit value; built once, read-only afterwards (a function-local
-// static is initialised thread-safely).
-const std::array<quint8, 256> &decodeTable()
+// Character to 6-bit value, and the same value pre-shifted into each of the
+// four positions of a group so a whole group decodes with four lookups and
+// one OR. Bit 24 up marks a character that is not in the alphabet. Built
+// once (a function-local static is initialised thread-safely), read-only after.
+struct DecodeTables {
+    std::array<quint8, 256> value;
+    std::array<quint32, 256> shifted[4];
+};
+
+const DecodeTables &decodeTables()
 {
-    static const std::array<quint8, 256> table = [] {
-        std::array<quint8, 256> t{};
-        t.fill(kInvalid);
-        for (int i = 0; i < 64; ++i)
-            t[quint8(kAlphabet[i])] = quint8(i);
+    static const DecodeTables tables = [] {
+        DecodeTables t{};
+        t.value.fill(kInvalid);
         for (char c : {' ', '\t', '\n', '\v', '\f', '\r', '='})
-            t[quint8(c)] = kSkip;
+            t.value[quint8(c)] = kSkip;
+        for (int i = 0; i < 64; ++i)
+            t.value[quint8(kAlphabet[i])] = quint8(i);
+        for (int c = 0; c < 256; ++c) {
+            const quint8 v = t.value[c];
+            for (int k = 0; k < 4; ++k)
+                t.shifted[k][c] = v < 64 ? quint32(v) << (18 - 6 * k) : 0x01000000u;
+        }
         return t;
     }();
-    return table;
+    return tables;
 }
 
 std::optional<QByteArray> passphraseKey(const QString &passphrase)
@@ -99,15 +111,29 @@ QString base64StringFromData(const QByteArray &data)
 
 std::optional<QByteArray> decodeFromBase64(const QByteArray &text)
 {
-    const auto &table = decodeTable();
+    const DecodeTables &t = decodeTables();
     const qint64 n = text.size();
     QByteArray out(int(3 * ((n + 3) / 4)), Qt::Uninitialized);
     auto *o = reinterpret_cast<quint8 *>(out.data());
     const auto *in = reinterpret_cast<const quint8 *>(text.constData());
     quint32 accumulator = 0;
     int pending = 0; // alphabet characters in the current group
-    for (qint64 i = 0; i < n; ++i) {
-        const quint8 v = table[in[i]];
+    qint64 i = 0;
+    while (i < n) {
+        // Fast path: four alphabet characters at a group boundary.
+        if (pending == 0 && i + 4 <= n) {
+            const quint32 v = t.shifted[0][in[i]] | t.shifted[1][in[i + 1]] | t.shifted[2][in[i + 2]]
+                              | t.shifted[3][in[i + 3]];
+            if (v < 0x01000000u) {
+                o[0] = quint8(v >> 16);
+                o[1] = quint8(v >> 8);
+                o[2] = quint8(v);
+                o += 3;
+                i += 4;
+                continue;
+            }
+        }
+        const quint8 v = t.value[in[i++]];
         if (v >= kSkip) {
             if (v == kInvalid) // also every byte >= 0x80, so non-ASCII text fails
                 return std::nullopt;

@@ -18,9 +18,9 @@ void KeyedArchiver::encodeBool(const QString &key, bool value) { m_map.insert(ke
 
 void KeyedArchiver::encodeDate(const QString &key, const std::optional<QDateTime> &value)
 {
-    // Milliseconds since the epoch: exact, and free of time zones.
+    // Written as UTC with milliseconds: exact, and free of time zones.
     if (value && value->isValid())
-        m_map.insert(key, QCborValue(QCborKnownTags::UnixTime_t, value->toMSecsSinceEpoch() / 1000.0));
+        m_map.insert(key, QCborValue(value->toUTC()));
 }
 
 bool KeyedUnarchiver::containsValueForKey(const QString &key) const { return m_map.contains(key); }
@@ -78,6 +78,12 @@ std::optional<bool> KeyedUnarchiver::decodeBool(const QString &key) const
 std::optional<QDateTime> KeyedUnarchiver::decodeDate(const QString &key) const
 {
     QCborValue v = m_map.value(key);
+    if (v.isDateTime()) {
+        QDateTime date = v.toDateTime();
+        if (!date.isValid())
+            return std::nullopt;
+        return date.toLocalTime();
+    }
     if (!v.isTag() || v.tag() != QCborTag(QCborKnownTags::UnixTime_t))
         return std::nullopt;
     QCborValue seconds = v.taggedValue();

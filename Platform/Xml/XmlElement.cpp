@@ -93,34 +93,47 @@ XmlElement::Ptr convert(const xmlNode *node)
     return element;
 }
 
-void escapeText(QString &out, const QString &text)
+// Appends text with the characters that need it escaped; plain runs are
+// copied whole (image data makes texts of megabytes).
+template <class Escape> void appendEscaped(QString &out, const QString &text, Escape escape)
 {
-    for (QChar c : text) {
-        switch (c.unicode()) {
-        case '&': out += QLatin1String("&amp;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        case '\r': out += QLatin1String("&#13;"); break;
-        default: out += c;
-        }
+    const QChar *begin = text.constData();
+    const QChar *end = begin + text.size();
+    const QChar *run = begin;
+    for (const QChar *p = begin; p != end; ++p) {
+        const QLatin1String replacement = escape(p->unicode());
+        if (replacement.size() == 0)
+            continue;
+        out.append(run, int(p - run));
+        out.append(replacement);
+        run = p + 1;
+    }
+    out.append(run, int(end - run));
+}
+
+QLatin1String textEscape(ushort c)
+{
+    switch (c) {
+    case '&': return QLatin1String("&amp;");
+    case '<': return QLatin1String("&lt;");
+    case '>': return QLatin1String("&gt;");
+    case '\r': return QLatin1String("&#13;");
+    default: return QLatin1String();
     }
 }
 
-void escapeAttribute(QString &out, const QString &text)
+QLatin1String attributeEscape(ushort c)
 {
-    for (QChar c : text) {
-        switch (c.unicode()) {
-        case '&': out += QLatin1String("&amp;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        case '"': out += QLatin1String("&quot;"); break;
-        case '\n': out += QLatin1String("&#10;"); break;
-        case '\r': out += QLatin1String("&#13;"); break;
-        case '\t': out += QLatin1String("&#9;"); break;
-        default: out += c;
-        }
+    switch (c) {
+    case '"': return QLatin1String("&quot;");
+    case '\n': return QLatin1String("&#10;");
+    case '\t': return QLatin1String("&#9;");
+    default: return textEscape(c);
     }
 }
+
+void escapeText(QString &out, const QString &text) { appendEscaped(out, text, textEscape); }
+void escapeAttribute(QString &out, const QString &text) { appendEscaped(out, text, attributeEscape); }
 
 } // namespace
 

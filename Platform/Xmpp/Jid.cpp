@@ -24,6 +24,20 @@ std::optional<QString> prepare(const QString &part, const Stringprep_profile *pr
     return QString::fromUtf8(prepared);
 }
 
+// nameprep lets any ASCII through; a domain holds only host-name characters
+// (or an IP literal).
+bool isHostName(const QString &domain)
+{
+    for (QChar c : domain) {
+        const ushort u = c.unicode();
+        if (u >= 0x80 || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' || u == '.' || u == '['
+            || u == ']' || u == ':')
+            continue;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<Jid> Jid::parse(const QString &text)
@@ -55,7 +69,7 @@ std::optional<Jid> Jid::parse(const QString &text)
         jid.m_node = *p;
     }
     auto d = prepare(domain, stringprep_nameprep);
-    if (!d || d->isEmpty())
+    if (!d || d->isEmpty() || !isHostName(*d))
         return std::nullopt;
     jid.m_domain = *d;
     if (hasResource) {
