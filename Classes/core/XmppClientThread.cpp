@@ -1,0 +1,214 @@
+#include "Classes/core/XmppClientThread.h"
+
+#include "Classes/core/CryptoUtilities.h"
+#include "Classes/core/IQMessage.h"
+#include "Classes/core/TextUtilities.h"
+#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/MainThread.h"
+#include "Platform/Foundation/ServiceConfig.h"
+#include "Platform/Xmpp/Jid.h"
+#include "Platform/Xmpp/QXmppClientFacade.h"
+
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+const QString kPubsubNs = QStringLiteral("http://jabber.org/protocol/pubsub");
+const QString kAuthTitle = QStringLiteral("Authentication Error");
+const QString kAuthMessage =
+    QStringLiteral("There was a problem authenticating with the Tavro server. Please contact Tavro support.");
+} // namespace
+
+XmppClientThread::XmppClientThread(RequestQueues &queues)
+    : m_queues(queues), m_alive(std::make_shared<XmppClientThread *>(this))
+{
+}
+
+XmppClientThread::~XmppClientThread()
+{
+    terminate();
+    m_alive.reset();
+}
+
+XmppClientThread::Account XmppClientThread::accountWithDefaults(const QString &host, const QString &jid,
+                                                                const QString &password)
+{
+    Account a;
+    a.host = host;
+    a.jid = jid;
+    a.password = password;
+    const ServiceConfig config = ServiceConfig::current();
+    a.pubsubHost = config.pubsubHost;
+    if (!config.caCertificateFile.isEmpty())
+        a.caCertificates = QSslCertificate::fromPath(config.caCertificateFile);
+    return a;
+}
+
+bool XmppClientThread::isRunning() const { return m_thread && m_thread->isRunning(); }
+
+void XmppClientThread::start(const Account &account)
+{
+    if (m_thread)
+        return;
+    m_account = account;
+    m_thread = QThread::create([this] { run(); });
+    m_context = new QObject;
+    m_context->moveToThread(m_thread);
+    m_thread->start(QThread::HighPriority);
+}
+
+void XmppClientThread::postToThread(std::function<void()> fn)
+{
+    if (m_context)
+        QMetaObject::invokeMethod(m_context, std::move(fn), Qt::QueuedConnection);
+}
+
+void XmppClientThread::configure(QXmppClientFacade &client, const Account &account)
+{
+    client.setHost(account.host);
+    client.setPort(5222);
+    client.setJid(account.jid);
+    client.setPassword(account.password);
+    client.setCaCertificates(account.caCertificates);
+    client.setAutoReconnect(true);
+}
+
+void XmppClientThread::run()
+{
+    QXmppClientFacade client;
+    m_client = &client;
+    configure(client, m_account);
+    client.addDelegate(this);
+    client.addDelegate(&m_queues);
+    for (XmppClientDelegate *d : m_extraDelegates)
+        client.addDelegate(d);
+    if (client.isConnected())
+        client.authenticate();
+    else
+        client.connectToServer();
+    while (!m_stop.load()) {
+        // One slice: network I/O, every callback, and posted calls.
+        QEventLoop slice;
+        QTimer::singleShot(100, &slice, &QEventLoop::quit);
+        slice.exec();
+        if (cleanUpDownloads.load()) {
+            if (cleanUpAllSockets)
+                cleanUpAllSockets();
+            cleanUpDownloads.store(false);
+        }
+        m_queues.sendNextMessage(client);
+    }
+    client.disconnectFromServer();
+    // Let the closing stream go out before the sockets are destroyed.
+    QEventLoop flush;
+    QTimer::singleShot(200, &flush, &QEventLoop::quit);
+    flush.exec();
+    m_client = nullptr;
+    delete m_context;
+    m_context = nullptr;
+}
+
+void XmppClientThread::reconnectWithAccount(const Account &account)
+{
+    if (!m_thread) {
+        start(account);
+        return;
+    }
+    postToThread([this, account] {
+        if (!m_client)
+            return;
+        m_client->disconnectFromServer();
+        m_account = account;
+        configure(*m_client, account);
+        m_client->connectToServer();
+    });
+}
+
+void XmppClientThread::terminate()
+{
+    if (!m_thread)
+        return;
+    m_stop.store(true);
+    if (m_thread->wait(5000)) {
+        delete m_thread;
+    } else {
+        // A running QThread must never be destroyed; the process is ending anyway.
+        Log::line(QStringLiteral("The XMPP client thread did not stop in time."));
+    }
+    m_thread = nullptr;
+}
+
+void XmppClientThread::alertDownloadDisconnect()
+{
+    std::weak_ptr<XmppClientThread *> weak = m_alive;
+    MainThread::post([weak] {
+        auto strong = weak.lock();
+        if (!strong)
+            return;
+        Log::line(QStringLiteral("Alerting ImageViewer and ModalDownloadView that a disconnect occurred."));
+        if ((*strong)->alertDownloadFailOnMainThread)
+            (*strong)->alertDownloadFailOnMainThread();
+    });
+}
+
+void XmppClientThread::publishPublicKey(XmppClient &client)
+{
+    auto jid = Jid::parse(m_account.jid);
+    auto key = CryptoUtilities::getB64EncodedPublicKey(OrbiskXMPBase::kDeviceKeyName);
+    if (!jid || jid->node().isEmpty())
+        return;
+    if (!key || key->isEmpty()) {
+        // An empty key item would replace the good one the workstations know.
+        Log::line(QStringLiteral("The device key could not be read; it was not published."));
+        return;
+    }
+    const QString node = QStringLiteral("urn:xmpp:pubkey:") + jid->node();
+    auto create = IQMessage::iqMessageWithType(QStringLiteral("set"), m_account.jid, m_account.pubsubHost,
+                                               TextUtilities::createUniqueString().value_or(QString()));
+    auto pubsub = XmlElement::create(QStringLiteral("pubsub"), kPubsubNs);
+    auto createElement = XmlElement::create(QStringLiteral("create"));
+    createElement->setAttribute(QStringLiteral("node"), node);
+    pubsub->addChild(createElement);
+    create->getElement()->addChild(pubsub);
+    client.sendElement(*create->getElement());
+
+    auto publish = IQMessage::iqMessageWithType(QStringLiteral("set"), m_account.jid, m_account.pubsubHost,
+                                                TextUtilities::createUniqueString().value_or(QString()));
+    auto pubsub2 = XmlElement::create(QStringLiteral("pubsub"), kPubsubNs);
+    auto publishElement = XmlElement::create(QStringLiteral("publish"));
+    publishElement->setAttribute(QStringLiteral("node"), node);
+    auto item = XmlElement::create(QStringLiteral("item"));
+    item->setAttribute(QStringLiteral("id"), jid->node());
+    auto keyinfo = XmlElement::create(QStringLiteral("keyinfo"));
+    keyinfo->setStringValue(*key);
+    item->addChild(keyinfo);
+    publishElement->addChild(item);
+    pubsub2->addChild(publishElement);
+    publish->getElement()->addChild(pubsub2);
+    client.sendElement(*publish->getElement());
+}
+
+void XmppClientThread::clientDidConnect(XmppClient *client)
+{
+    Log::line(QStringLiteral("Connected."));
+    client->authenticate();
+}
+
+void XmppClientThread::clientDidAuthenticate(XmppClient *client)
+{
+    Log::line(QStringLiteral("Authenticated."));
+    m_authentications.fetch_add(1);
+    publishPublicKey(*client);
+    alertDownloadDisconnect();
+}
+
+void XmppClientThread::clientDidNotAuthenticate(XmppClient *)
+{
+    std::weak_ptr<XmppClientThread *> weak = m_alive;
+    MainThread::post([weak] {
+        auto strong = weak.lock();
+        if (strong && (*strong)->showAlert)
+            (*strong)->showAlert(kAuthTitle, kAuthMessage);
+    });
+}

@@ -1,0 +1,79 @@
+// The XMPP client thread: made at the first sign-in of a run, it owns the
+// XMPP client, runs it in 0.1-second slices, carries out the bytestream
+// clean-up request, sends one queued stanza per slice, and publishes the
+// device's key after every authentication.
+#pragma once
+
+#include "Classes/core/RequestQueues.h"
+
+#include <QString>
+#include <QList>
+#include <QSslCertificate>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QThread;
+class QObject;
+class QXmppClientFacade;
+
+class XmppClientThread : public XmppClientDelegate {
+public:
+    struct Account {
+        QString host;       // where the TCP connection goes
+        QString jid;        // the device's full JID
+        QString password;
+        QList<QSslCertificate> caCertificates; // trusted besides the system's
+        QString pubsubHost;
+    };
+
+    explicit XmppClientThread(RequestQueues &queues);
+    ~XmppClientThread() override;
+
+    // Delegates called after the queues, in order (the download manager).
+    void addClientDelegate(XmppClientDelegate *delegate) { m_extraDelegates.push_back(delegate); }
+    // Runs on the client thread when cleanUpDownloads is set.
+    std::function<void()> cleanUpAllSockets;
+    // Main thread, once per call of alertDownloadDisconnect.
+    std::function<void()> alertDownloadFailOnMainThread;
+    std::function<void(const QString &, const QString &)> showAlert; // main thread
+
+    // Starts the thread and connects; at most once.
+    void start(const Account &account);
+    bool isRunning() const;
+    // Disconnects and connects again with another account; the queues stay.
+    void reconnectWithAccount(const Account &account);
+    // Posts the disconnect and ends the thread, waiting a bounded time.
+    void terminate();
+
+    std::atomic<bool> cleanUpDownloads{false};
+
+    void alertDownloadDisconnect();
+    void publishPublicKey(XmppClient &client);
+
+    // Client delegate (client thread).
+    void clientDidConnect(XmppClient *client) override;
+    void clientDidAuthenticate(XmppClient *client) override;
+    void clientDidNotAuthenticate(XmppClient *client) override;
+
+    // Tests: authentications seen so far.
+    int authenticationCount() const { return m_authentications.load(); }
+
+    static Account accountWithDefaults(const QString &host, const QString &jid, const QString &password);
+
+private:
+    void run();
+    void configure(QXmppClientFacade &client, const Account &account);
+    void postToThread(std::function<void()> fn);
+
+    RequestQueues &m_queues;
+    std::vector<XmppClientDelegate *> m_extraDelegates;
+    QThread *m_thread = nullptr;
+    QObject *m_context = nullptr; // lives on the client thread; posted calls go to it
+    Account m_account;            // read by the thread at start only
+    QXmppClientFacade *m_client = nullptr; // client thread only
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_authentications{0};
+    std::shared_ptr<XmppClientThread *> m_alive;
+};

@@ -1,0 +1,242 @@
+#include "Platform/Xmpp/QXmppClientFacade.h"
+
+#include "Platform/Foundation/Log.h"
+#include "Platform/Xmpp/Jid.h"
+
+#include <QDomElement>
+#include <QXmlStreamWriter>
+#include <algorithm>
+
+#include <QXmppClient.h>
+#include <QXmppClientExtension.h>
+#include <QXmppConfiguration.h>
+#include <QXmppLogger.h>
+#include <QXmppPresence.h>
+#include <QXmppRosterManager.h>
+
+namespace {
+
+const QString kRosterNs = QStringLiteral("jabber:iq:roster");
+
+// A stanza written exactly as given: QXmpp's own writer would reorder
+// attributes and drop prefixes.
+class RawStanza : public QXmppStanza {
+public:
+    explicit RawStanza(QByteArray xml) : m_xml(std::move(xml)) {}
+    void toXml(QXmlStreamWriter *writer) const override { writer->device()->write(m_xml); }
+
+private:
+    QByteArray m_xml;
+};
+
+class StanzaTap : public QXmppClientExtension {
+public:
+    explicit StanzaTap(QXmppClientFacade *facade) : m_facade(facade) {}
+    bool handleStanza(const QDomElement &stanza) override { return m_facade->handleIncoming(stanza); }
+
+private:
+    QXmppClientFacade *m_facade;
+};
+
+XmlElement::Ptr convert(const QDomElement &element, const QString &parentNamespace)
+{
+    QString name = element.prefix().isEmpty() ? element.tagName() : element.prefix() + QLatin1Char(':') + element.localName();
+    if (name.isEmpty())
+        name = element.nodeName();
+    auto out = XmlElement::create(name);
+    const QString ns = element.namespaceURI();
+    out->setNamespaceURI(ns);
+    if (!ns.isEmpty() && ns != parentNamespace && element.prefix().isEmpty())
+        out->setAttribute(QStringLiteral("xmlns"), ns);
+    const QDomNamedNodeMap attributes = element.attributes();
+    for (int i = 0; i < attributes.count(); ++i) {
+        const QDomAttr a = attributes.item(i).toAttr();
+        out->setAttribute(a.prefix().isEmpty() ? a.name() : a.prefix() + QLatin1Char(':') + a.localName(), a.value());
+    }
+    for (QDomNode n = element.firstChild(); !n.isNull(); n = n.nextSibling()) {
+        if (n.isElement())
+            out->addChild(convert(n.toElement(), ns));
+        else if (n.isText() || n.isCDATASection())
+            out->addText(n.toCharacterData().data());
+    }
+    return out;
+}
+
+bool isOnline(const QMap<QString, QXmppPresence> &presences)
+{
+    for (const QXmppPresence &p : presences)
+        if (p.type() == QXmppPresence::Available && p.priority() >= 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+QXmppRosterManager &QXmppClientFacade::roster() const { return *m_client->findExtension<QXmppRosterManager>(); }
+
+QXmppClientFacade::QXmppClientFacade(QObject *parent) : QObject(parent), m_client(new QXmppClient(this))
+{
+    // Stanzas carry connection codes and keys: QXmpp's logger stays off.
+    m_client->logger()->setLoggingType(QXmppLogger::NoLogging);
+    m_client->insertExtension(0, new StanzaTap(this));
+    connect(m_client, &QXmppClient::connected, this, &QXmppClientFacade::onConnected);
+    connect(m_client, &QXmppClient::disconnected, this, &QXmppClientFacade::onDisconnected);
+    connect(m_client, &QXmppClient::error, this, [this](QXmppClient::Error e) { onError(int(e)); });
+    QXmppRosterManager *roster = m_client->findExtension<QXmppRosterManager>();
+    connect(roster, &QXmppRosterManager::rosterReceived, this, [this] {
+        copyRosterFromManager();
+        notifyRoster();
+    });
+    auto itemChanged = [this](const QString &bareJid) {
+        const QXmppRosterIq::Item item = this->roster().getRosterEntry(bareJid);
+        m_roster[Jid::bareOf(bareJid)] = item.name();
+        notifyRoster();
+    };
+    connect(roster, &QXmppRosterManager::itemAdded, this, itemChanged);
+    connect(roster, &QXmppRosterManager::itemChanged, this, itemChanged);
+    connect(roster, &QXmppRosterManager::itemRemoved, this, [this](const QString &bareJid) {
+        m_roster.erase(Jid::bareOf(bareJid));
+        notifyRoster();
+    });
+    connect(roster, &QXmppRosterManager::presenceChanged, this, [this](const QString &, const QString &) { notifyRoster(); });
+}
+
+QXmppClientFacade::~QXmppClientFacade()
+{
+    m_delegates.clear();
+    m_client->disconnectFromServer();
+}
+
+void QXmppClientFacade::connectToServer()
+{
+    QXmppConfiguration config;
+    config.setJid(m_jid);
+    config.setHost(m_host);
+    config.setPort(m_port);
+    config.setPassword(m_password);
+    // No password before TLS, and no TLS without a verified certificate
+    // (QXmpp checks it against the JID's domain, not the host name).
+    config.setStreamSecurityMode(QXmppConfiguration::TLSRequired);
+    config.setIgnoreSslErrors(false);
+    config.setCaCertificates(m_caCertificates);
+    config.setAutoReconnectionEnabled(m_autoReconnect);
+    config.setAutoAcceptSubscriptions(false);
+    config.setUseNonSASLAuthentication(false);
+    m_client->connectToServer(config);
+}
+
+void QXmppClientFacade::disconnectFromServer()
+{
+    m_client->configuration().setAutoReconnectionEnabled(false);
+    m_client->disconnectFromServer();
+}
+
+bool QXmppClientFacade::isConnected() const { return m_client->isConnected(); }
+bool QXmppClientFacade::isAuthenticated() const { return m_client->isAuthenticated(); }
+
+void QXmppClientFacade::sendElement(const XmlElement &stanza)
+{
+    if (stanza.name() == QLatin1String("iq") && stanza.attribute(QStringLiteral("type")) == QStringLiteral("get")) {
+        auto query = stanza.elementForName(QStringLiteral("query"));
+        auto id = stanza.attribute(QStringLiteral("id"));
+        if (query && query->attribute(QStringLiteral("xmlns")) == kRosterNs && id)
+            m_rosterRequestIds.insert(*id);
+    }
+    m_client->sendPacket(RawStanza(stanza.compactXML()));
+}
+
+std::vector<RosterEntry> QXmppClientFacade::sortedRosterEntries() const
+{
+    std::vector<RosterEntry> entries;
+    for (const auto &item : m_roster) {
+        RosterEntry entry;
+        entry.jid = item.first;
+        entry.nickname = item.second;
+        entry.isOnline = isOnline(roster().getAllPresencesForBareJid(item.first));
+        entries.push_back(entry);
+    }
+    auto display = [](const RosterEntry &e) { return e.nickname.isEmpty() ? e.jid : e.nickname; };
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&display](const RosterEntry &a, const RosterEntry &b) { return display(a) < display(b); });
+    return entries;
+}
+
+bool QXmppClientFacade::handleIncoming(const QDomElement &stanza)
+{
+    const QString tag = stanza.tagName();
+    if (tag != QLatin1String("message") && tag != QLatin1String("iq"))
+        return false;
+    XmlElement::Ptr element = convert(stanza, QString());
+    if (tag == QLatin1String("message")) {
+        for (XmppClientDelegate *d : std::vector<XmppClientDelegate *>(m_delegates))
+            d->clientDidReceiveMessage(this, element);
+        return true;
+    }
+    const QString type = stanza.attribute(QStringLiteral("type"));
+    const QString id = stanza.attribute(QStringLiteral("id"));
+    if (type == QLatin1String("result") && m_rosterRequestIds.remove(id))
+        takeRosterAnswer(*element);
+    for (XmppClientDelegate *d : std::vector<XmppClientDelegate *>(m_delegates))
+        d->clientDidReceiveIQ(this, element);
+    if (type != QLatin1String("get") && type != QLatin1String("set"))
+        return false; // answers to QXmpp's own requests stay QXmpp's
+    // Stream offers are the download manager's; QXmpp must not refuse them.
+    const QString childNs = stanza.firstChildElement().namespaceURI();
+    return childNs == QLatin1String("http://jabber.org/protocol/si")
+           || childNs == QLatin1String("http://jabber.org/protocol/bytestreams")
+           || childNs == QLatin1String("http://jabber.org/protocol/ibb");
+}
+
+void QXmppClientFacade::takeRosterAnswer(const XmlElement &iq)
+{
+    auto query = iq.elementForName(QStringLiteral("query"));
+    if (!query)
+        return;
+    m_roster.clear();
+    for (const auto &item : query->elementsForName(QStringLiteral("item"))) {
+        auto jid = item->attribute(QStringLiteral("jid"));
+        if (!jid || item->attribute(QStringLiteral("subscription")) == QStringLiteral("remove"))
+            continue;
+        m_roster[Jid::bareOf(*jid)] = item->attribute(QStringLiteral("name")).value_or(QString());
+    }
+    notifyRoster();
+}
+
+void QXmppClientFacade::copyRosterFromManager()
+{
+    m_roster.clear();
+    const QXmppRosterManager &manager = this->roster();
+    for (const QString &jid : manager.getRosterBareJids())
+        m_roster[Jid::bareOf(jid)] = manager.getRosterEntry(jid).name();
+}
+
+void QXmppClientFacade::notifyRoster()
+{
+    for (XmppClientDelegate *d : std::vector<XmppClientDelegate *>(m_delegates))
+        d->clientDidUpdateRoster(this);
+}
+
+void QXmppClientFacade::onConnected()
+{
+    // QXmpp reports the stream only once it is authenticated and bound.
+    for (XmppClientDelegate *d : std::vector<XmppClientDelegate *>(m_delegates))
+        d->clientDidConnect(this);
+    for (XmppClientDelegate *d : std::vector<XmppClientDelegate *>(m_delegates))
+        d->clientDidAuthenticate(this);
+}
+
+void QXmppClientFacade::onDisconnected()
+{
+    for (XmppClientDelegate *d : std::vector<XmppClientDelegate *>(m_delegates))
+        d->clientDidDisconnect(this);
+}
+
+void QXmppClientFacade::onError(int error)
+{
+    if (error != QXmppClient::XmppStreamError || m_client->xmppStreamError() != QXmppStanza::Error::NotAuthorized)
+        return;
+    // A refused password stays refused: no reconnection loop.
+    m_client->configuration().setAutoReconnectionEnabled(false);
+    for (XmppClientDelegate *d : std::vector<XmppClientDelegate *>(m_delegates))
+        d->clientDidNotAuthenticate(this);
+}

@@ -1,0 +1,70 @@
+// The XMPP client on QXmpp: TLS required with the certificate checked, the
+// strongest SASL mechanism offered, roster, presence and reconnection. Our
+// stanzas go out byte for byte as written; every incoming message and IQ
+// reaches the delegates as an element tree. Made, used and destroyed on one
+// thread (the client thread); its sockets run on that thread's event loop.
+#pragma once
+
+#include "Platform/Xmpp/XmppClient.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QSslCertificate>
+#include <map>
+#include <memory>
+
+class QXmppClient;
+class QXmppRosterManager;
+class QDomElement;
+
+class QXmppClientFacade : public QObject, public XmppClient {
+    Q_OBJECT
+public:
+    explicit QXmppClientFacade(QObject *parent = nullptr);
+    ~QXmppClientFacade() override;
+
+    void setHost(const QString &host) { m_host = host; }
+    void setPort(int port) { m_port = port; }
+    void setJid(const QString &fullJid) { m_jid = fullJid; }
+    void setPassword(const QString &password) { m_password = password; }
+    // Trusted in addition to the system's CAs.
+    void setCaCertificates(const QList<QSslCertificate> &certificates) { m_caCertificates = certificates; }
+    void setAutoReconnect(bool on) { m_autoReconnect = on; }
+    // Delegates are not owned and are called in the order added.
+    void addDelegate(XmppClientDelegate *delegate) { m_delegates.push_back(delegate); }
+
+    void connectToServer();
+    void disconnectFromServer();
+
+    bool isConnected() const override;
+    bool isAuthenticated() const;
+    // QXmpp authenticates while it connects; nothing is left to do here.
+    void authenticate() override {}
+    void sendElement(const XmlElement &stanza) override;
+    std::vector<RosterEntry> sortedRosterEntries() const override;
+
+    // Called by the stanza tap that sees every stanza before QXmpp does;
+    // true when QXmpp must not handle it too.
+    bool handleIncoming(const QDomElement &stanza);
+
+private:
+    void onConnected();
+    void onDisconnected();
+    void onError(int error);
+    QXmppRosterManager &roster() const;
+    void copyRosterFromManager();
+    void notifyRoster();
+    void takeRosterAnswer(const XmlElement &iq);
+
+    QXmppClient *m_client;
+    QString m_host;
+    int m_port = 5222;
+    QString m_jid;
+    QString m_password;
+    QList<QSslCertificate> m_caCertificates;
+    bool m_autoReconnect = true;
+    std::vector<XmppClientDelegate *> m_delegates;
+    std::map<QString, QString> m_roster; // prepared bare JID -> nickname
+    QSet<QString> m_rosterRequestIds;    // our own roster requests, answered outside QXmpp
+};
