@@ -28,7 +28,9 @@ function(tavro_test name dir)
   endif()
   add_executable(${name} ${_src})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock tavro_test_support)
-  set(_env "QT_QPA_PLATFORM=offscreen;TAVRO_SOURCE_DIR=${CMAKE_SOURCE_DIR};TAVRO_SERVICE_DIR=${TAVRO_SERVICE_DIR}")
+  # One variable only: a list would be split into separate properties. The
+  # tests find the service of the run from their build folder.
+  set(_env "QT_QPA_PLATFORM=offscreen")
   if(name IN_LIST TAVRO_SERVICE_TESTS)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "${_env}" FIXTURES_REQUIRED TavroService)

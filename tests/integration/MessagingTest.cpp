@@ -1,0 +1,235 @@
+// The messaging road against the real server: sign-in on the client thread,
+// key publication, commands to real workstations and their sealed replies,
+// sender checks, withdrawal, time-outs, roster snapshots, certificate checks.
+#include "Classes/core/Cryptography.h"
+#include "Classes/core/OrbiskXMPQuery.h"
+#include "Classes/core/OrbiskXMPUtilities.h"
+#include "Classes/core/Patient.h"
+#include "Classes/core/TextUtilities.h"
+#include "Classes/core/XmppClientThread.h"
+#include "Platform/Foundation/ServiceConfig.h"
+#include "support/OpenSslTool.h"
+#include "support/TempDataDir.h"
+#include "support/TestService.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+class Recorder : public XmppReplyDelegate {
+public:
+    std::vector<XmlElement::Ptr> messages;
+    std::vector<XmlElement::Ptr> iqs;
+    void xmppClientDidReceiveMessage(XmppClient *, const XmlElement::Ptr &m) override { messages.push_back(m); }
+    void xmppClientDidReceiveIQ(XmppClient *, const XmlElement::Ptr &iq) override { iqs.push_back(iq); }
+};
+
+std::shared_ptr<OrbiskXMPQuery> studyListQuery()
+{
+    auto q = std::make_shared<OrbiskXMPQuery>();
+    for (auto ge : {std::pair{"0x0020", "0x000d"}, {"0x0008", "0x0020"}, {"0x0010", "0x0010"}, {"0x0010", "0x0020"},
+                    {"0x0008", "0x0061"}, {"0x0008", "0x1030"}, {"0x0020", "0x1206"}, {"0x0008", "0x0050"},
+                    {"0x0010", "0x0040"}, {"0x0010", "0x0030"}})
+        q->addQueryParameter(nullptr, ge.first, ge.second, std::nullopt, true, false);
+    q->setOffset(0);
+    q->setCount(25);
+    return q;
+}
+
+class MessagingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        service = TestService::load();
+        if (!service)
+            GTEST_SKIP() << "the test service is not running";
+        ASSERT_TRUE(ServiceConfig::loadOverride(service->serviceConfig()));
+        ASSERT_TRUE(CryptoUtilities::generateRSAKeyPair("Tavro"));
+        auto created = service->createAccount();
+        ASSERT_TRUE(created);
+        account = *created;
+        deviceJid = account.username + "@" + service->domain() + "/iphone";
+        queues.botName = [this] { return service->botJid(); };
+        queues.showAlert = [this](const QString &title, const QString &) { alerts.push_back(title); };
+        queues.updateBuddyList = [this](const RequestQueues::BuddyList &list) { snapshots.push_back(list); };
+        thread.showAlert = [this](const QString &title, const QString &) { alerts.push_back(title); };
+        thread.alertDownloadFailOnMainThread = [this] { ++disconnectNotices; };
+    }
+
+    void TearDown() override
+    {
+        thread.terminate();
+        if (service)
+            service->clearFaultModes(account.jid);
+        ServiceConfig::resetToBuild();
+    }
+
+    XmppClientThread::Account deviceAccount() const
+    {
+        return XmppClientThread::accountWithDefaults(service->xmppHost(), deviceJid, account.password);
+    }
+
+    bool signIn()
+    {
+        thread.start(deviceAccount());
+        return QTest::qWaitFor([this] { return thread.authenticationCount() > 0; }, 20000);
+    }
+
+    // The workstation's published key, fetched through the queues as the
+    // workstation list does it.
+    std::shared_ptr<Connection> workstationWithKey(const QString &jid)
+    {
+        auto ws = std::make_shared<Connection>();
+        ws->setJabberID(jid);
+        auto iq = XmlElement::parse(QString("<iq type=\"get\" from=\"%1\" to=\"%2\" id=\"%3\"><pubsub "
+                                            "xmlns=\"http://jabber.org/protocol/pubsub\"><items node=\"urn:xmpp:pubkey:%4\">"
+                                            "</items></pubsub></iq>")
+                                        .arg(deviceJid, service->pubsubHost(), *TextUtilities::createUniqueString(),
+                                             jid.section('@', 0, 0)));
+        auto recorder = std::make_shared<Recorder>();
+        queues.sendMessage(iq, recorder);
+        if (!QTest::qWaitFor([&] { return !recorder->iqs.empty(); }, 10000))
+            return nullptr;
+        auto key = recorder->iqs.front()->stringForXPath("//*[local-name()='keyinfo']");
+        if (!key || key->isEmpty())
+            return nullptr;
+        ws->setPublicKey(*key);
+        return ws;
+    }
+
+    TempDataDir data;
+    std::optional<TestService> service;
+    TestService::Account account;
+    QString deviceJid;
+    RequestQueues queues;
+    XmppClientThread thread{queues};
+    std::vector<QString> alerts;
+    std::vector<RequestQueues::BuddyList> snapshots;
+    int disconnectNotices = 0;
+};
+
+TEST_F(MessagingTest, SignInPublishesTheDeviceKey)
+{
+    ASSERT_TRUE(signIn());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return disconnectNotices == 1; }, 5000)) << "once per authentication";
+    auto self = workstationWithKey(account.jid);
+    ASSERT_TRUE(self) << "the device's own key node can be read back";
+    EXPECT_EQ(self->publicKey(), CryptoUtilities::getB64EncodedPublicKey("Tavro"));
+    EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(MessagingTest, AWorkstationQueryIsAnsweredSealedAndOpens)
+{
+    ASSERT_TRUE(service->link(account.jid, "ws1@" + service->domain(), "Radiology A"));
+    ASSERT_TRUE(signIn());
+    auto ws1 = workstationWithKey("ws1@" + service->domain());
+    ASSERT_TRUE(ws1);
+    auto recorder = std::make_shared<Recorder>();
+    auto query = studyListQuery();
+    queues.sendOrbiskXMPCommand(query, ws1, recorder);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder->messages.empty(); }, 15000));
+    auto stanza = recorder->messages.front();
+    EXPECT_EQ(OrbiskXMPUtilities::getOrbiskXMPMessageID(*stanza), query->messageId());
+    auto root = OrbiskXMPBase::getOrbiskXMPElementFromXMPPMessage(*stanza, ws1.get());
+    ASSERT_TRUE(root);
+    ASSERT_EQ(root->childCount(), 1) << "the reply opened";
+    auto patients = Patient::patientsWithOrbiskXMPElement(root.get());
+    EXPECT_FALSE(patients.empty());
+    EXPECT_LE(patients.size(), 25u);
+}
+
+TEST_F(MessagingTest, TheSameReplyFromAnotherWorkstationIsDropped)
+{
+    ASSERT_TRUE(service->link(account.jid, "ws1@" + service->domain(), "Radiology A"));
+    ASSERT_TRUE(signIn());
+    auto ws1 = workstationWithKey("ws1@" + service->domain());
+    ASSERT_TRUE(ws1);
+    ASSERT_TRUE(service->setFaultMode(account.jid, ws1->jabberID().value(), "wrong-sender"));
+    auto recorder = std::make_shared<Recorder>();
+    queues.sendOrbiskXMPCommand(studyListQuery(), ws1, recorder);
+    QTest::qWait(3000);
+    EXPECT_TRUE(recorder->messages.empty());
+    EXPECT_EQ(queues.pendingCount(), 1) << "still waiting for its own workstation";
+}
+
+TEST_F(MessagingTest, WithdrawnRequestsGetNoReply)
+{
+    ASSERT_TRUE(service->link(account.jid, "ws1@" + service->domain(), "Radiology A"));
+    ASSERT_TRUE(signIn());
+    auto ws1 = workstationWithKey("ws1@" + service->domain());
+    ASSERT_TRUE(ws1);
+    ASSERT_TRUE(service->setFaultMode(account.jid, ws1->jabberID().value(), "slow", QJsonObject{{"seconds", 2.0}}));
+    auto leaving = std::make_shared<Recorder>();
+    auto staying = std::make_shared<Recorder>();
+    queues.sendOrbiskXMPCommand(studyListQuery(), ws1, leaving);
+    queues.sendOrbiskXMPCommand(studyListQuery(), ws1, staying);
+    QTest::qWait(500);
+    queues.removeMessagesWithDelegate(leaving.get());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !staying->messages.empty(); }, 15000));
+    QTest::qWait(500);
+    EXPECT_TRUE(leaving->messages.empty());
+}
+
+TEST_F(MessagingTest, ALateReplyArrivesAfterTheTimeout)
+{
+    ASSERT_TRUE(service->link(account.jid, "ws1@" + service->domain(), "Radiology A"));
+    ASSERT_TRUE(signIn());
+    auto ws1 = workstationWithKey("ws1@" + service->domain());
+    ASSERT_TRUE(ws1);
+    ASSERT_TRUE(service->setFaultMode(account.jid, ws1->jabberID().value(), "slow", QJsonObject{{"seconds", 3.0}}));
+    auto recorder = std::make_shared<Recorder>();
+    queues.sendOrbiskXMPCommand(studyListQuery(), ws1, recorder);
+    queues.registerTimeoutNotification(1.0f);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.empty(); }, 5000));
+    EXPECT_EQ(alerts.front(), "Sorry");
+    EXPECT_TRUE(recorder->messages.empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !recorder->messages.empty(); }, 15000)) << "the entry stayed queued";
+}
+
+TEST_F(MessagingTest, RosterChangesArriveAsOrderedSnapshots)
+{
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !snapshots.empty(); }, 10000)) << "the roster answer";
+    const QStringList names = {"Echo", "Delta", "Charlie", "Bravo", "Alpha"};
+    const auto workstations = service->workstations();
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(service->link(account.jid, workstations[i].jid, names[i]));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !snapshots.empty() && snapshots.back().size() == 2 && snapshots.back()[0]->isOnline(); }, 10000));
+    const auto &last = snapshots.back();
+    EXPECT_EQ(last[0]->connectionName(), QString("Delta")) << "sorted by name";
+    EXPECT_EQ(last[1]->connectionName(), QString("Echo"));
+    EXPECT_EQ(last[0]->jabberID(), workstations[1].jid);
+    for (size_t i = 1; i < snapshots.size(); ++i)
+        EXPECT_GE(snapshots[i].size(), snapshots[i - 1].size()) << "handed over in order";
+}
+
+TEST_F(MessagingTest, AfterALostConnectionTheKeyIsPublishedAgain)
+{
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return disconnectNotices == 1; }, 5000));
+    ASSERT_TRUE(service->kick(account.jid));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return thread.authenticationCount() == 2; }, 60000)) << "reconnected";
+    EXPECT_TRUE(QTest::qWaitFor([this] { return disconnectNotices == 2; }, 5000));
+    // The queues stayed: a request made now is answered.
+    auto self = workstationWithKey(account.jid);
+    ASSERT_TRUE(self);
+    EXPECT_EQ(self->publicKey(), CryptoUtilities::getB64EncodedPublicKey("Tavro"));
+}
+
+TEST_F(MessagingTest, AnUntrustedCertificateFailsTheLogin)
+{
+    QTemporaryDir dir;
+    const QString key = dir.filePath("k.pem"), cert = dir.filePath("ca.pem");
+    ASSERT_TRUE(OpenSslTool::run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                                  "-days", "1", "-subj", "/CN=Other Test CA"}));
+    auto other = deviceAccount();
+    other.caCertificates = QSslCertificate::fromPath(cert);
+    thread.start(other);
+    QTest::qWait(4000);
+    EXPECT_EQ(thread.authenticationCount(), 0);
+}
+
+} // namespace
