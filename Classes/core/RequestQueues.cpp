@@ -1,6 +1,8 @@
 #include "Classes/core/RequestQueues.h"
 
+#include "Classes/core/IQMessage.h"
 #include "Classes/core/OrbiskXMPUtilities.h"
+#include "Classes/core/TextUtilities.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/MainThread.h"
 #include "Platform/Xmpp/Jid.h"
@@ -87,6 +89,16 @@ void RequestQueues::removeMessagesWithDelegate(const XmppReplyDelegate *delegate
     }
     locker.unlock();
     released.clear();
+}
+
+void RequestQueues::fetchRoster(const QString &clientJid)
+{
+    auto iq = IQMessage::iqMessageWithType(QStringLiteral("get"), clientJid, QString(),
+                                           TextUtilities::createUniqueString().value_or(QString()));
+    auto query = XmlElement::create(QStringLiteral("query"));
+    query->setAttribute(QStringLiteral("xmlns"), QStringLiteral("jabber:iq:roster"));
+    iq->getElement()->addChild(query);
+    sendMessage(iq->getElement(), nullptr);
 }
 
 void RequestQueues::registerTimeoutNotification(float seconds)

@@ -33,6 +33,9 @@ public:
                               const std::shared_ptr<XmppReplyDelegate> &delegate);
     void sendMessage(const XmlElement::Ptr &stanza, const std::shared_ptr<XmppReplyDelegate> &delegate);
     void removeMessagesWithDelegate(const XmppReplyDelegate *delegate);
+    // Queues a roster request from the device's full JID; its answer comes
+    // back as a roster snapshot, not as a reply.
+    void fetchRoster(const QString &clientJid);
     void registerTimeoutNotification(float seconds);
     void unregisterTimeoutNotification();
     void processNetworkTimeoutError();

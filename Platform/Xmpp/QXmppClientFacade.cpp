@@ -142,6 +142,14 @@ void QXmppClientFacade::sendElement(const XmlElement &stanza)
         if (query && query->attribute(QStringLiteral("xmlns")) == kRosterNs && id)
             m_rosterRequestIds.insert(*id);
     }
+    // An empty "to" is a malformed address that servers refuse; a stanza for
+    // the account itself carries no "to" at all.
+    if (stanza.attribute(QStringLiteral("to")) == QString()) {
+        auto copy = stanza.copy();
+        copy->removeAttribute(QStringLiteral("to"));
+        m_client->sendPacket(RawStanza(copy->compactXML()));
+        return;
+    }
     m_client->sendPacket(RawStanza(stanza.compactXML()));
 }
 

@@ -219,6 +219,30 @@ TEST_F(MessagingTest, AfterALostConnectionTheKeyIsPublishedAgain)
     EXPECT_EQ(self->publicKey(), CryptoUtilities::getB64EncodedPublicKey("Tavro"));
 }
 
+TEST_F(MessagingTest, OurOwnRosterRequestGivesASnapshot)
+{
+    ASSERT_TRUE(service->link(account.jid, "ws2@" + service->domain(), "Cardiology B"));
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !snapshots.empty() && snapshots.back().size() == 1; }, 10000));
+    QTest::qWait(1000); // let presence settle
+    const size_t before = snapshots.size();
+    queues.fetchRoster(deviceJid);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return snapshots.size() > before; }, 10000));
+    EXPECT_EQ(snapshots.back().front()->connectionName(), QString("Cardiology B"));
+}
+
+TEST_F(MessagingTest, AWrongPasswordShowsTheAuthenticationAlert)
+{
+    auto wrong = deviceAccount();
+    wrong.password += "x";
+    thread.start(wrong);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.empty(); }, 15000));
+    EXPECT_EQ(alerts.front(), "Authentication Error");
+    QTest::qWait(1500);
+    EXPECT_EQ(alerts.size(), 1u) << "no retry loop";
+    EXPECT_EQ(thread.authenticationCount(), 0);
+}
+
 TEST_F(MessagingTest, AnUntrustedCertificateFailsTheLogin)
 {
     QTemporaryDir dir;
