@@ -11,6 +11,8 @@ struct Base64Case {
     std::optional<QByteArray> bytes;
 };
 
+void PrintTo(const Base64Case &c, std::ostream *os) { *os << '"' << c.text << '"'; }
+
 class Base64Decoding : public ::testing::TestWithParam<Base64Case> {};
 
 TEST_P(Base64Decoding, DecodesOrRefuses)
@@ -30,7 +32,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Base64Case{"QQ==QQ==", QByteArray("\x41\x04\x10", 3)}, Base64Case{"QQ#=", std::nullopt},
                       Base64Case{"", QByteArray("")}, Base64Case{"Q\xc3\xa9Q=", std::nullopt},
                       Base64Case{"YWJj", QByteArray("abc")}, Base64Case{"YW\tJj\r\n", QByteArray("abc")},
-                      Base64Case{"YWI", QByteArray("ab")}, Base64Case{"Y-Jj", std::nullopt}));
+                      Base64Case{"YWI", QByteArray("ab")}, Base64Case{"Y-Jj", std::nullopt}),
+    [](const ::testing::TestParamInfo<Base64Case> &info) { return "case" + std::to_string(info.index); });
 
 TEST(Base64Encoding, MatchesTheStandardForm)
 {
