@@ -1,9 +1,60 @@
-// Entry point: starts the Qt application and hands control to the application shell.
+// Entry point: reads the command line, then hands control to the application
+// object, which takes the window, the home tabs and the delegate from the main
+// interface file.
+#include "Classes/screens/ApplicationClasses.h"
+#include "Platform/Foundation/AppPaths.h"
+#include "Platform/Foundation/Device.h"
+#include "Platform/Foundation/Log.h"
+#include "Platform/UI/UIApplication.h"
+
 #include <QApplication>
+#include <cstring>
+
+namespace
+{
+// Kept for the service settings of the run; read once the endpoints can be overridden.
+QString g_serviceConfigPath;
+
+bool parseArguments(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        auto value = [&](const char *name) -> const char * {
+            if (std::strcmp(argv[i], name) != 0) return nullptr;
+            if (i + 1 >= argc) {
+                Log::line(QStringLiteral("%1 needs a value").arg(QString::fromLatin1(name)));
+                return "";
+            }
+            return argv[++i];
+        };
+        if (const char *idiom = value("--idiom")) {
+            if (std::strcmp(idiom, "pad") == 0)
+                Device::setIdiom(Device::Idiom::Pad);
+            else if (std::strcmp(idiom, "phone") == 0)
+                Device::setIdiom(Device::Idiom::Phone);
+            else
+                return false;
+        } else if (const char *dir = value("--data-dir")) {
+            if (!*dir) return false;
+            AppPaths::setDataDirectory(QString::fromLocal8Bit(dir));
+        } else if (const char *file = value("--service-config")) {
+            if (!*file) return false;
+            g_serviceConfigPath = QString::fromLocal8Bit(file);
+            Log::line(QStringLiteral("Service configuration: %1").arg(g_serviceConfigPath));
+        }
+    }
+    return true;
+}
+} // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tavro"));
-    return 0;
+    if (!parseArguments(argc, argv)) {
+        Log::line(
+            QStringLiteral("usage: tavro [--idiom pad|phone] [--data-dir DIR] [--service-config FILE]"));
+        return 2;
+    }
+    ApplicationClasses::registerAll();
+    return UIApplicationMain(argc, argv, QStringLiteral("MainWindow"));
 }

@@ -1,0 +1,18 @@
+// How the core reaches the workstation list without depending on the screens:
+// the list registers itself here when it is made, and the life cycle arms and
+// disarms its disconnect warning through it.
+#pragma once
+
+#include <memory>
+
+class ConnectionsListLink
+{
+public:
+    virtual ~ConnectionsListLink() = default;
+    virtual void activateDisconnectWarning() = 0;
+    virtual void deactivateDisconnectWarning() = 0;
+
+    // The current list, or none before one exists. Main thread only.
+    static std::shared_ptr<ConnectionsListLink> current();
+    static void setCurrent(const std::shared_ptr<ConnectionsListLink> &list);
+};

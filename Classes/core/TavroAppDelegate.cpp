@@ -1,0 +1,215 @@
+#include "TavroAppDelegate.h"
+
+#include "ConnectionsListLink.h"
+#include "CryptoUtilities.h"
+#include "Cryptography.h"
+#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/SettingsStore.h"
+#include "Platform/UI/PlaceholderViewController.h"
+#include "Platform/UI/UIApplication.h"
+#include "Platform/UI/UIClassRegistry.h"
+#include "Platform/UI/UIDevice.h"
+#include "Platform/UI/UINavigationController.h"
+#include "Platform/UI/UITabBarController.h"
+#include "Platform/UI/UIWindow.h"
+#include "UIUtilities.h"
+
+namespace
+{
+const QString kDeviceKeyName = QStringLiteral("Tavro");
+const QString kUserCreated = QStringLiteral("UserCreated");
+const QString kXmppBot = QStringLiteral("xmppBot");
+} // namespace
+
+TavroAppDelegate::TavroAppDelegate() = default;
+
+TavroAppDelegate::~TavroAppDelegate() = default;
+
+TavroAppDelegate *TavroAppDelegate::sharedInstance()
+{
+    auto app = UIApplication::sharedApplication();
+    return app ? dynamic_cast<TavroAppDelegate *>(app->delegateObject().get()) : nullptr;
+}
+
+bool TavroAppDelegate::deviceIsIPad()
+{
+    return UIDevice::currentDevice().userInterfaceIdiom() == UIUserInterfaceIdiomPad;
+}
+
+bool TavroAppDelegate::deviceIsInPortraitMode()
+{
+    auto app = UIApplication::sharedApplication();
+    int orientation = app ? app->statusBarOrientation() : UIInterfaceOrientationPortrait;
+    return orientation != 3 && orientation != 4;
+}
+
+float TavroAppDelegate::osVersion()
+{
+    // "4.3.2" reads as 4.3: the number ends at the second dot.
+    QString version = UIDevice::currentDevice().systemVersion();
+    QStringList parts = version.split(QLatin1Char('.'));
+    QString number = parts.value(0) + (parts.size() > 1 ? QStringLiteral(".") + parts.value(1) : QString());
+    bool ok = false;
+    float value = number.toFloat(&ok);
+    return ok ? value : 0.0f;
+}
+
+bool TavroAppDelegate::setOutlet(const QString &name, const std::shared_ptr<UIObject> &object)
+{
+    return bindOutlet(name, "window", object, m_window)
+        || bindOutlet(name, "tabBarController", object, m_tabBarController)
+        || UIResponder::setOutlet(name, object);
+}
+
+std::shared_ptr<UIViewController> TavroAppDelegate::makeScreen(const QString &className) const
+{
+    // Screens are found by name, so the core does not depend on the screens it shows.
+    auto screen = std::dynamic_pointer_cast<UIViewController>(UIClassRegistry::create(className));
+    if (screen) return screen;
+    return std::make_shared<PlaceholderViewController>(className);
+}
+
+bool TavroAppDelegate::isPinEntryView(const UIViewController *controller) const
+{
+    if (!controller) return false;
+    if (UIClassRegistry::isKindOf(controller, QStringLiteral("PinEntryView"))) return true;
+    auto placeholder = dynamic_cast<const PlaceholderViewController *>(controller);
+    return placeholder && placeholder->standsFor() == QLatin1String("PinEntryView");
+}
+
+void TavroAppDelegate::ensureDeviceKeyPair()
+{
+    // A failure is not reported; the next launch tries again.
+    if (!CryptoUtilities::isRSAKeyPairAvailable(kDeviceKeyName))
+        CryptoUtilities::generateRSAKeyPair(kDeviceKeyName);
+}
+
+void TavroAppDelegate::applicationDidFinishLaunching(UIApplication *)
+{
+    m_appHasLoggedIn = false;
+    ensureDeviceKeyPair();
+    m_cleanUpDownloads = false;
+    auto navigation = std::dynamic_pointer_cast<UINavigationController>(
+        makeScreen(QStringLiteral("MainNavigationController")));
+    m_navigationController = navigation ? navigation : std::make_shared<UINavigationController>();
+    if (m_window) {
+        auto view = m_navigationController->view();
+        view->setFrame(m_window->applicationFrame());
+        view->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+        m_window->addSubview(view);
+        m_window->makeKeyAndVisible();
+    }
+    if (shouldCreateNewUser()) startNewUser();
+}
+
+void TavroAppDelegate::applicationDidBecomeActive(UIApplication *)
+{
+    if (auto list = ConnectionsListLink::current()) list->activateDisconnectWarning();
+    if (shouldCreateNewUser()) return;
+    if (isPinEntryView(m_navigationController->topViewController().get()))
+        return; // the PIN screen is never stacked twice
+    auto pin = makeScreen(QStringLiteral("PinEntryView"));
+    m_navigationController->pushViewController(pin, true);
+    pin->setValueForKey(QStringLiteral("isAwakeFromSleep"), m_appHasLoggedIn);
+}
+
+void TavroAppDelegate::applicationWillResignActive(UIApplication *)
+{
+    if (auto list = ConnectionsListLink::current()) list->deactivateDisconnectWarning();
+}
+
+void TavroAppDelegate::applicationWillTerminate(UIApplication *)
+{
+    // The client thread disconnects its client; it arrives with the messaging work.
+}
+
+bool TavroAppDelegate::shouldCreateNewUser() const
+{
+    return !SettingsStore::standard().boolForKey(kUserCreated);
+}
+
+void TavroAppDelegate::startNewUser()
+{
+    m_navigationController->setViewControllers({ makeScreen(QStringLiteral("NewUserView")) }, true);
+}
+
+void TavroAppDelegate::resetPin()
+{
+    startNewUser();
+}
+
+bool TavroAppDelegate::isValidPin(const QString &pin) const
+{
+    auto stored = SettingsStore::standard().stringForKey(kXmppBot);
+    if (!stored) return false;
+    return Cryptography::decryptWithPassphrase(*stored, pin).has_value();
+}
+
+void TavroAppDelegate::loginSavedUserWithPin(const QString &pin)
+{
+    {
+        QMutexLocker lock(&m_pinMutex);
+        m_userPin = pin; // replaced whole; the client thread reads a copy
+    }
+    trimImageCache();
+    if (!m_xmppClientThreadStarted) startXmppClientThread();
+    m_appHasLoggedIn = true;
+}
+
+void TavroAppDelegate::loadHomeView()
+{
+    if (m_tabBarController) m_navigationController->setViewControllers({ m_tabBarController }, true);
+}
+
+void TavroAppDelegate::saveLoginData(const QString &username, const QString &password,
+    const QString &xmppServer, const QString &xmppBot, const QString &pin)
+{
+    clearImageCache();
+    SettingsStore &store = SettingsStore::standard();
+    const std::pair<QString, QString> values[]
+        = { { QStringLiteral("username"), username }, { QStringLiteral("password"), password },
+              { QStringLiteral("xmppServer"), xmppServer }, { kXmppBot, xmppBot } };
+    for (const auto &value : values) {
+        auto encrypted = Cryptography::encryptWithPassphrase(value.second, pin);
+        if (!encrypted) {
+            // Storing half an account would leave a user that no PIN unlocks.
+            Log::line(QStringLiteral("The account could not be stored."));
+            return;
+        }
+        store.setString(value.first, *encrypted);
+    }
+    store.setBool(kUserCreated, true);
+    // Written through at once: a process killed right after registering keeps its account.
+    if (!store.synchronize())
+        Log::line(QStringLiteral("The account could not be written to the settings store."));
+}
+
+void TavroAppDelegate::processNetworkConnectionError(const QString &)
+{
+    UIUtilities::showAlert(QStringLiteral("Network Connection Error"),
+        QStringLiteral("We're sorry, but there was a problem connecting to our servers.\n\n"
+                       "Please try again later."));
+}
+
+QString TavroAppDelegate::userPin() const
+{
+    QMutexLocker lock(&m_pinMutex);
+    return m_userPin;
+}
+
+void TavroAppDelegate::startXmppClientThread()
+{
+    // The client thread itself comes with the messaging work; until then the run only records that it asked.
+    m_xmppClientThreadStarted = true;
+    Log::line(QStringLiteral("Starting XMPP client thread."));
+}
+
+void TavroAppDelegate::trimImageCache()
+{
+    // The image cache arrives with the transfer work; the sign-in trims it here once it exists.
+}
+
+void TavroAppDelegate::clearImageCache()
+{
+    // The image cache arrives with the transfer work; a new account clears it here once it exists.
+}

@@ -1,0 +1,77 @@
+// The application delegate: start-up, the life cycle, the stored account and
+// the PIN that unlocks it, the sign-in of a run, and the device queries every
+// part of the program asks. One per process, made by the main interface file.
+#pragma once
+
+#include "Platform/UI/UIApplicationDelegate.h"
+#include "Platform/UI/UIResponder.h"
+
+#include <QMutex>
+#include <QString>
+#include <atomic>
+#include <memory>
+
+class UINavigationController;
+class UITabBarController;
+class UIViewController;
+class UIWindow;
+
+class TavroAppDelegate : public UIResponder, public UIApplicationDelegate
+{
+public:
+    TavroAppDelegate();
+    ~TavroAppDelegate() override;
+
+    // The application object's delegate; none before the main interface file is loaded.
+    static TavroAppDelegate *sharedInstance();
+    static bool deviceIsIPad();
+    static bool deviceIsInPortraitMode();
+    static float osVersion();
+
+    void applicationDidFinishLaunching(UIApplication *application) override;
+    void applicationDidBecomeActive(UIApplication *application) override;
+    void applicationWillResignActive(UIApplication *application) override;
+    void applicationWillTerminate(UIApplication *application) override;
+
+    bool shouldCreateNewUser() const;
+    void startNewUser();
+    void resetPin();
+    bool isValidPin(const QString &pin) const;
+    void loginSavedUserWithPin(const QString &pin);
+    void loadHomeView();
+    void saveLoginData(const QString &username, const QString &password, const QString &xmppServer,
+        const QString &xmppBot, const QString &pin);
+    void processNetworkConnectionError(const QString &message);
+
+    // The PIN of this run; empty until the first sign-in. Any thread.
+    QString userPin() const;
+    bool appHasLoggedIn() const { return m_appHasLoggedIn; }
+    std::atomic<bool> &cleanUpDownloads() { return m_cleanUpDownloads; }
+
+    UIWindow *window() const { return m_window.get(); }
+    std::shared_ptr<UITabBarController> tabBarController() const { return m_tabBarController; }
+    std::shared_ptr<UINavigationController> navigationController() const { return m_navigationController; }
+    bool setOutlet(const QString &name, const std::shared_ptr<UIObject> &object) override;
+
+    // ---- Messaging: the XMPP client thread, the queues and the reply road. ----
+    // Filled in by the messaging work, in its own class that the delegate forwards to.
+    void startXmppClientThread();
+    bool isXmppClientThreadStarted() const { return m_xmppClientThreadStarted; }
+    // ---- End of messaging. ----
+
+private:
+    std::shared_ptr<UIViewController> makeScreen(const QString &className) const;
+    bool isPinEntryView(const UIViewController *controller) const;
+    void ensureDeviceKeyPair();
+    void trimImageCache();
+    void clearImageCache();
+
+    std::shared_ptr<UIWindow> m_window;
+    std::shared_ptr<UITabBarController> m_tabBarController;
+    std::shared_ptr<UINavigationController> m_navigationController;
+    mutable QMutex m_pinMutex;
+    QString m_userPin;
+    bool m_appHasLoggedIn = false;
+    std::atomic<bool> m_cleanUpDownloads { false };
+    bool m_xmppClientThreadStarted = false;
+};

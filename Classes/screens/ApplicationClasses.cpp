@@ -1,0 +1,28 @@
+#include "ApplicationClasses.h"
+
+#include "BaseCell.h"
+#include "Classes/core/TavroAppDelegate.h"
+#include "Classes/core/TavroTabBarController.h"
+#include "CollapsibleTabView.h"
+#include "MainBackgroundView.h"
+#include "MainNavigationController.h"
+#include "MainTabController.h"
+#include "MetalButton.h"
+#include "Platform/UI/UIClassRegistry.h"
+
+namespace ApplicationClasses
+{
+
+void registerAll()
+{
+    UIClassRegistry::registerClass<TavroAppDelegate>(QStringLiteral("TavroAppDelegate"));
+    UIClassRegistry::registerClass<TavroTabBarController>(QStringLiteral("TavroTabBarController"));
+    UIClassRegistry::registerClass<MainNavigationController>(QStringLiteral("MainNavigationController"));
+    UIClassRegistry::registerClass<MainTabController>(QStringLiteral("MainTabController"));
+    UIClassRegistry::registerClass<BaseCell>(QStringLiteral("BaseCell"));
+    UIClassRegistry::registerClass<MainBackgroundView>(QStringLiteral("MainBackgroundView"));
+    UIClassRegistry::registerClass<MetalButton>(QStringLiteral("MetalButton"));
+    UIClassRegistry::registerClass<CollapsibleTabView>(QStringLiteral("CollapsibleTabView"));
+}
+
+} // namespace ApplicationClasses

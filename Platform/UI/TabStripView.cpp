@@ -1,0 +1,92 @@
+#include "TabStripView.h"
+
+#include "InterfaceValue.h"
+#include "UIButton.h"
+#include "UIFont.h"
+
+#include <QFontMetricsF>
+#include <algorithm>
+
+TabStripView::TabStripView()
+    : TabStripView(CGRect(0, 0, 280, 41))
+{
+}
+
+TabStripView::TabStripView(const CGRect &frame)
+    : UIScrollView(frame)
+{
+    setShowsHorizontalScrollIndicator(false);
+    setBackgroundColor(QColor(40, 44, 50));
+}
+
+void TabStripView::addItemWithTitle(const QString &title)
+{
+    m_titles.append(title);
+    auto button = std::make_shared<UIButton>(CGRect(), UIButtonTypeCustom);
+    button->setTitle(title, UIControlStateNormal);
+    button->setTitleColor(QColor(200, 200, 200), UIControlStateNormal);
+    button->setTitleColor(Qt::white, UIControlStateSelected);
+    int index = m_titles.size() - 1;
+    TabStripView *self = this;
+    button->addHandler([self, index](UIControl *) { self->select(index); }, UIControlEventTouchUpInside);
+    addSubview(button);
+    m_buttons.push_back(button);
+    setNeedsLayout();
+}
+
+void TabStripView::setItems(const QStringList &titles)
+{
+    for (auto &button : m_buttons)
+        button->removeFromSuperview();
+    m_buttons.clear();
+    m_titles.clear();
+    m_selected = -1;
+    for (const QString &title : titles)
+        addItemWithTitle(title);
+}
+
+UIButton *TabStripView::buttonAtIndex(int index) const
+{
+    return index >= 0 && index < int(m_buttons.size()) ? m_buttons[size_t(index)].get() : nullptr;
+}
+
+void TabStripView::setSelectedIndex(int index)
+{
+    m_selected = index >= 0 && index < m_titles.size() ? index : -1;
+    for (size_t i = 0; i < m_buttons.size(); ++i) {
+        m_buttons[i]->setSelected(int(i) == m_selected);
+        m_buttons[i]->setBackgroundColor(int(i) == m_selected ? QColor(10, 148, 200) : QColor(0, 0, 0, 0));
+    }
+}
+
+void TabStripView::select(int index)
+{
+    setSelectedIndex(index);
+    if (m_handler) m_handler(this, index);
+}
+
+void TabStripView::layoutSubviews()
+{
+    QFontMetricsF metrics(UIFont::boldSystemFontOfSize(15));
+    double x = 0, h = bounds().height();
+    for (size_t i = 0; i < m_buttons.size(); ++i) {
+        double w = std::max(h, metrics.horizontalAdvance(m_titles[int(i)]) + 24);
+        m_buttons[i]->setFrame(CGRect(x, 0, w, h));
+        x += w;
+    }
+    setContentSize(CGSize(x, h));
+    setSelectedIndex(m_selected);
+}
+
+bool TabStripView::setValueForKey(const QString &key, const QVariant &value)
+{
+    if (key == QLatin1String("items")) {
+        setItems(value.toString().split(QLatin1Char('|')));
+        return true;
+    }
+    if (key == QLatin1String("selectedIndex")) {
+        setSelectedIndex(InterfaceValue::toInt(value).value_or(-1));
+        return true;
+    }
+    return UIScrollView::setValueForKey(key, value);
+}

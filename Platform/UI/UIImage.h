@@ -1,0 +1,44 @@
+// An immutable image: loaded by name from the application's resources or made
+// from a pixel buffer, optionally stretchable with end caps that keep their size.
+#pragma once
+
+#include "UITypes.h"
+
+#include <QImage>
+#include <QString>
+#include <memory>
+
+class QPainter;
+
+class UIImage
+{
+public:
+    explicit UIImage(QImage image, int leftCap = 0, int topCap = 0);
+
+    // "cell-bg.png" from the resources; none when there is no such image. Cached per name.
+    static std::shared_ptr<UIImage> imageNamed(const QString &name);
+    static std::shared_ptr<UIImage> imageWithQImage(const QImage &image);
+    // Copies of the given pixels: 8-bit grey, or 32-bit red, green, blue and a skipped byte.
+    // None when the sizes do not fit the buffer.
+    static std::shared_ptr<UIImage> imageWithGrayPixels(
+        const QByteArray &pixels, int width, int height, int bytesPerRow);
+    static std::shared_ptr<UIImage> imageWithRGBXPixels(
+        const QByteArray &pixels, int width, int height, int bytesPerRow);
+
+    // Left cap and top cap in points; the right and bottom caps are what remains minus one
+    // stretched pixel, a cap of 0 stretches the whole axis.
+    std::shared_ptr<UIImage> stretchableImageWithLeftCapWidth(int leftCapWidth, int topCapHeight) const;
+    int leftCapWidth() const { return m_leftCap; }
+    int topCapHeight() const { return m_topCap; }
+
+    CGSize size() const { return CGSize(m_image.width(), m_image.height()); }
+    const QImage &qimage() const { return m_image; }
+
+    // Draws the image into rect: stretchable images by their caps, others scaled.
+    void drawInRect(QPainter &painter, const CGRect &rect) const;
+
+private:
+    QImage m_image;
+    int m_leftCap;
+    int m_topCap;
+};

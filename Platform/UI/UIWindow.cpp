@@ -1,0 +1,264 @@
+#include "UIWindow.h"
+
+#include "MainRunLoop.h"
+#include "UIApplication.h"
+#include "UIDevice.h"
+#include "UIFont.h"
+#include "UIScrollView.h"
+#include "UITextInput.h"
+#include "UIViewController.h"
+#include "WindowWidget.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+
+namespace
+{
+constexpr double kMultiTapInterval = 0.35;
+constexpr double kMultiTapDistance = 20.0;
+} // namespace
+
+UIWindow::UIWindow(const CGRect &frame)
+    : UIView(frame)
+{
+    setBackgroundColor(Qt::black);
+    m_widget = std::make_unique<WindowWidget>(this);
+    m_widget->resize(int(std::lround(frame.width())), int(std::lround(frame.height())));
+    UIApplication::registerWindow(this);
+}
+
+UIWindow::~UIWindow()
+{
+    UIApplication::unregisterWindow(this);
+    m_widget->detach();
+}
+
+void UIWindow::makeKeyAndVisible()
+{
+    if (auto app = UIApplication::sharedApplication()) app->setKeyWindow(this);
+    m_widget->show();
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) m_widget->raise();
+    m_widget->update();
+}
+
+bool UIWindow::isKeyWindow() const
+{
+    auto app = UIApplication::sharedApplication();
+    return app && app->keyWindow() == this;
+}
+
+CGRect UIWindow::applicationFrame() const
+{
+    auto app = UIApplication::sharedApplication();
+    double top = app && app->isStatusBarHidden() ? 0 : kStatusBarHeight;
+    return CGRect(0, top, bounds().width(), std::max(0.0, bounds().height() - top));
+}
+
+UIView *UIWindow::hitTest(const CGPoint &point, const UIEvent *event)
+{
+    UIView *hit = UIView::hitTest(point, event);
+    return hit;
+}
+
+void UIWindow::drawContent(QPainter &painter, const CGRect &b)
+{
+    auto app = UIApplication::sharedApplication();
+    if (app && app->isStatusBarHidden()) return;
+    painter.fillRect(QRectF(b.left(), b.top(), b.width(), kStatusBarHeight), Qt::black);
+    Q_UNUSED(painter);
+}
+
+UIEvent UIWindow::makeEvent() const
+{
+    UITouchSet all;
+    for (const auto &entry : m_touches)
+        all.push_back(entry.second.touch);
+    return UIEvent(all, MainRunLoop::main().now());
+}
+
+void UIWindow::deliver(UITouchPhase phase, TouchState &state)
+{
+    auto view = state.touch->sharedView();
+    state.touch->setPhase(phase);
+    UIEvent event = makeEvent();
+    UITouchSet set { state.touch };
+    if (view && state.capturedBy.expired()) {
+        switch (phase) {
+        case UITouchPhaseBegan:
+            view->touchesBegan(set, event);
+            break;
+        case UITouchPhaseMoved:
+            view->touchesMoved(set, event);
+            break;
+        case UITouchPhaseEnded:
+            view->touchesEnded(set, event);
+            break;
+        case UITouchPhaseCancelled:
+            view->touchesCancelled(set, event);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void UIWindow::touchBegan(int id, const CGPoint &point, int tapCount)
+{
+    UIApplication::layoutAll();
+    if (m_touches.count(id)) touchCancelled(id);
+    double now = MainRunLoop::main().now();
+    if (tapCount <= 0) {
+        bool repeat = m_lastTapTime >= 0 && now - m_lastTapTime < kMultiTapInterval
+            && std::hypot(point.x() - m_lastTapPoint.x(), point.y() - m_lastTapPoint.y()) < kMultiTapDistance;
+        tapCount = repeat ? m_lastTapCount + 1 : 1;
+    }
+    m_lastTapTime = now;
+    m_lastTapPoint = point;
+    m_lastTapCount = tapCount;
+
+    TouchState state;
+    state.touch = std::make_shared<UITouch>();
+    state.touch->setWindow(this);
+    state.touch->setLocations(point, point);
+    state.touch->setTapCount(tapCount);
+    state.touch->setTimestamp(now);
+    UIEvent probe = makeEvent();
+    UIView *hit = hitTest(point, &probe);
+    if (hit) state.touch->setView(hit->sharedView());
+    for (UIView *v = hit; v; v = v->superview())
+        if (auto scroll = dynamic_cast<UIScrollView *>(v))
+            state.trackers.push_back(std::static_pointer_cast<UIScrollView>(scroll->sharedView()));
+    m_touches[id] = state;
+    TouchState &stored = m_touches[id];
+    deliver(UITouchPhaseBegan, stored);
+    UIEvent event = makeEvent();
+    for (auto &weak : stored.trackers)
+        if (auto scroll = weak.lock()) scroll->trackBegan(*stored.touch, event);
+}
+
+void UIWindow::touchMoved(int id, const CGPoint &point)
+{
+    auto it = m_touches.find(id);
+    if (it == m_touches.end()) return;
+    TouchState &state = it->second;
+    state.touch->moveTo(point);
+    state.touch->setTimestamp(MainRunLoop::main().now());
+    state.touch->setPhase(UITouchPhaseMoved);
+    UIEvent event = makeEvent();
+    if (auto captor = state.capturedBy.lock()) {
+        captor->trackMoved(*state.touch, event);
+        return;
+    }
+    // The innermost scroll view that starts to drag takes the touch over; the view loses it.
+    for (auto &weak : state.trackers)
+        if (auto scroll = weak.lock())
+            if (scroll->trackMoved(*state.touch, event)) {
+                if (auto view = state.touch->sharedView(); view && view.get() != scroll.get())
+                    view->touchesCancelled({ state.touch }, event);
+                state.capturedBy = scroll;
+                return;
+            }
+    deliver(UITouchPhaseMoved, state);
+}
+
+void UIWindow::touchEnded(int id, const CGPoint &point)
+{
+    auto it = m_touches.find(id);
+    if (it == m_touches.end()) return;
+    TouchState state = it->second;
+    state.touch->moveTo(point);
+    state.touch->setTimestamp(MainRunLoop::main().now());
+    deliver(UITouchPhaseEnded, state);
+    state.touch->setPhase(UITouchPhaseEnded);
+    UIEvent event = makeEvent();
+    bool owned = !state.capturedBy.expired();
+    for (auto &weak : state.trackers)
+        if (auto scroll = weak.lock()) scroll->trackEnded(*state.touch, event, owned);
+    m_touches.erase(id);
+}
+
+void UIWindow::touchCancelled(int id)
+{
+    auto it = m_touches.find(id);
+    if (it == m_touches.end()) return;
+    TouchState state = it->second;
+    deliver(UITouchPhaseCancelled, state);
+    state.touch->setPhase(UITouchPhaseCancelled);
+    UIEvent event = makeEvent();
+    for (auto &weak : state.trackers)
+        if (auto scroll = weak.lock()) scroll->trackEnded(*state.touch, event, true);
+    m_touches.erase(id);
+}
+
+bool UIWindow::keyTyped(const QString &text)
+{
+    auto input = dynamic_cast<UITextInput *>(UIResponder::firstResponder());
+    if (!input) return false;
+    input->insertText(text);
+    return true;
+}
+
+bool UIWindow::keyBackspace()
+{
+    auto input = dynamic_cast<UITextInput *>(UIResponder::firstResponder());
+    if (!input) return false;
+    input->deleteBackward();
+    return true;
+}
+
+bool UIWindow::keyReturn()
+{
+    auto input = dynamic_cast<UITextInput *>(UIResponder::firstResponder());
+    if (!input) return false;
+    input->returnPressed();
+    return true;
+}
+
+void UIWindow::windowResized(const CGSize &size)
+{
+    if (size == bounds().size()) return;
+    auto app = UIApplication::sharedApplication();
+    UIInterfaceOrientation from = app ? app->statusBarOrientation() : UIInterfaceOrientationPortrait;
+    bool portrait = size.height() >= size.width();
+    UIInterfaceOrientation to = portrait
+        ? (UIInterfaceOrientationIsPortrait(from) ? from : UIInterfaceOrientationPortrait)
+        : (UIInterfaceOrientationIsLandscape(from) ? from : UIInterfaceOrientationLandscapeRight);
+    UIDevice::currentDevice().setOrientation(
+        UIDeviceOrientation(portrait ? UIDeviceOrientationPortrait : UIDeviceOrientationLandscapeLeft));
+    setFrame(CGRect(0, 0, size.width(), size.height()));
+    std::vector<UIViewController *> roots;
+    for (auto &view : subviews())
+        if (view->viewController()) roots.push_back(view->viewController());
+    bool turn = to != from;
+    for (auto root : roots)
+        if (turn && !root->shouldAutorotateToInterfaceOrientation(to)) turn = false;
+    if (turn) {
+        for (auto root : roots)
+            root->sendWillRotate(to, 0.3);
+        if (app) app->setStatusBarOrientation(to);
+    }
+    CGRect appFrame = applicationFrame();
+    for (auto root : roots) {
+        // A root screen that keeps its orientation keeps its size too.
+        if (turn || to == from) root->view()->setFrame(appFrame);
+    }
+    if (turn)
+        for (auto root : roots)
+            root->sendDidRotate(from);
+    UIApplication::layoutAll();
+}
+
+QImage UIWindow::grabImage()
+{
+    UIApplication::layoutAll();
+    QImage image(int(std::ceil(bounds().width())), int(std::ceil(bounds().height())),
+        QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    render(painter);
+    return image;
+}

@@ -1,0 +1,63 @@
+// The top of a view tree, backed by one Qt window. It draws the tree, routes
+// mouse, touch and key input to views as touches and typed text, and turns
+// window resizes into orientation changes of its root view controllers.
+#pragma once
+
+#include "UIView.h"
+
+#include <QHash>
+#include <map>
+#include <memory>
+
+class QImage;
+class UIScrollView;
+class WindowWidget;
+
+class UIWindow : public UIView
+{
+public:
+    explicit UIWindow(const CGRect &frame);
+    ~UIWindow() override;
+
+    void makeKeyAndVisible();
+    bool isKeyWindow() const;
+    WindowWidget *widget() const { return m_widget.get(); }
+
+    // The area below the status bar, in window coordinates.
+    CGRect applicationFrame() const;
+    static constexpr double kStatusBarHeight = 20.0;
+
+    // Input, in window coordinates; the widget and the test driver call these.
+    // id names a finger (the mouse is 0); tapCount 0 lets the window count taps.
+    void touchBegan(int id, const CGPoint &point, int tapCount = 0);
+    void touchMoved(int id, const CGPoint &point);
+    void touchEnded(int id, const CGPoint &point);
+    void touchCancelled(int id);
+    bool keyTyped(const QString &text);
+    bool keyBackspace();
+    bool keyReturn();
+
+    // The window's size changed (a resize of the Qt window, or a test).
+    void windowResized(const CGSize &size);
+
+    // Renders the whole window as it is drawn now.
+    QImage grabImage();
+
+    UIView *hitTest(const CGPoint &point, const UIEvent *event) override;
+    void drawContent(QPainter &painter, const CGRect &bounds) override;
+
+private:
+    struct TouchState {
+        std::shared_ptr<UITouch> touch;
+        std::weak_ptr<UIScrollView> capturedBy; // a scroll view that took the touch over
+        std::vector<std::weak_ptr<UIScrollView>> trackers;
+    };
+    UIEvent makeEvent() const;
+    void deliver(UITouchPhase phase, TouchState &state);
+
+    std::unique_ptr<WindowWidget> m_widget;
+    std::map<int, TouchState> m_touches;
+    double m_lastTapTime = -1;
+    CGPoint m_lastTapPoint;
+    int m_lastTapCount = 0;
+};

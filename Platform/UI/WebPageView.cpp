@@ -1,0 +1,126 @@
+#include "WebPageView.h"
+
+#include "Platform/Foundation/Log.h"
+#include "UIFont.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QTextDocument>
+#include <algorithm>
+#include <cmath>
+
+WebPageView::WebPageView()
+    : WebPageView(CGRect(0, 0, 320, 416))
+{
+}
+
+WebPageView::WebPageView(const CGRect &frame)
+    : UIScrollView(frame)
+    , m_document(std::make_unique<QTextDocument>())
+{
+    setBackgroundColor(Qt::white);
+    m_document->setDefaultFont(UIFont::systemFontOfSize(15));
+}
+
+WebPageView::~WebPageView()
+{
+    stopLoading();
+}
+
+bool WebPageView::loadURL(const QUrl &url)
+{
+    stopLoading();
+    m_url = url;
+    if (!url.isValid() || url.scheme() != QLatin1String("https")) {
+        m_state = Failed;
+        if (m_handler) m_handler(this, false);
+        return false;
+    }
+    if (!m_network) m_network = std::make_unique<QNetworkAccessManager>();
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(30000);
+    m_state = Loading;
+    m_reply = m_network->get(request);
+    QNetworkReply *reply = m_reply;
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+        if (received > kMaxPageBytes) reply->abort(); // a page larger than any help page is refused
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] { finished(reply); });
+    return true;
+}
+
+void WebPageView::stopLoading()
+{
+    if (!m_reply) return;
+    QNetworkReply *reply = m_reply;
+    m_reply = nullptr;
+    reply->disconnect();
+    reply->abort();
+    reply->deleteLater();
+}
+
+void WebPageView::finished(QNetworkReply *reply)
+{
+    if (reply != m_reply) return;
+    m_reply = nullptr;
+    reply->deleteLater();
+    int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
+        Log::line(QStringLiteral("The page could not be loaded."));
+        m_state = Failed;
+        m_document->setPlainText(QStringLiteral("The page could not be loaded."));
+        layoutDocument();
+        if (m_handler) m_handler(this, false);
+        return;
+    }
+    QByteArray body = reply->read(kMaxPageBytes);
+    QString type = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+    QString text = QString::fromUtf8(body);
+    if (type.contains(QLatin1String("html")))
+        loadHTMLString(text);
+    else {
+        m_document->setPlainText(text);
+        layoutDocument();
+    }
+    m_state = Loaded;
+    if (m_handler) m_handler(this, true);
+}
+
+void WebPageView::loadHTMLString(const QString &html)
+{
+    // QTextDocument keeps the layout and text of the page; it has no script engine and fetches nothing.
+    m_document->setHtml(html);
+    m_state = Loaded;
+    layoutDocument();
+}
+
+QString WebPageView::plainText() const
+{
+    return m_document->toPlainText();
+}
+
+void WebPageView::layoutDocument()
+{
+    m_document->setTextWidth(std::max(0.0, bounds().width() - 16));
+    setContentSize(CGSize(bounds().width(), m_document->size().height() + 16));
+    setNeedsDisplay();
+}
+
+void WebPageView::layoutSubviews()
+{
+    if (std::abs(m_document->textWidth() - (bounds().width() - 16)) > 0.5) layoutDocument();
+}
+
+void WebPageView::drawContent(QPainter &painter, const CGRect &b)
+{
+    painter.save();
+    painter.translate(8, 8);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.clip = b.translated(-8, -8);
+    context.palette.setColor(QPalette::Text, Qt::black);
+    m_document->documentLayout()->draw(&painter, context);
+    painter.restore();
+}

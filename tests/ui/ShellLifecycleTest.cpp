@@ -1,0 +1,196 @@
+// The shell's states and transitions: first launch, locked at launch, signed
+// in, locked after the background and the forgotten PIN.
+#include "Platform/UI/UITabBarController.h"
+#include "ShellHarness.h"
+
+#include <QSettings>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+const QString kPin = QStringLiteral("1234");
+
+struct LifecycleCase {
+    const char *name;
+    bool accountStored;
+    std::function<void(ShellHarness &)> steps;
+    QStringList expectedStack;
+    bool loggedIn;
+    bool clientThread;
+};
+
+class ShellLifecycle : public ::testing::TestWithParam<LifecycleCase>
+{
+};
+
+TEST_P(ShellLifecycle, ReachesItsStateAndStack)
+{
+    const LifecycleCase &c = GetParam();
+    ShellHarness shell;
+    if (c.accountStored) shell.storeAccount(kPin);
+    ASSERT_TRUE(shell.launch());
+    c.steps(shell);
+    shell.driver().settle();
+    EXPECT_EQ(shell.rootStack(), c.expectedStack) << c.name;
+    EXPECT_EQ(shell.delegate()->appHasLoggedIn(), c.loggedIn) << c.name;
+    EXPECT_EQ(shell.delegate()->isXmppClientThreadStarted(), c.clientThread) << c.name;
+}
+
+void signIn(ShellHarness &shell)
+{
+    ASSERT_TRUE(shell.delegate()->isValidPin(kPin));
+    shell.delegate()->loginSavedUserWithPin(kPin);
+    shell.delegate()->loadHomeView();
+}
+
+void leaveAndReturn(ShellHarness &shell)
+{
+    shell.driver().enterBackground();
+    shell.driver().becomeActive();
+}
+
+const LifecycleCase kCases[] = {
+    { "first launch shows registration; activation pushes no PIN screen", false,
+        [](ShellHarness &shell) { leaveAndReturn(shell); }, { QStringLiteral("NewUserView") }, false, false },
+    { "launch with an account locks once; a second activation stacks no second PIN screen", true,
+        [](ShellHarness &shell) { shell.driver().becomeActive(); }, { QStringLiteral("PinEntryView") }, false,
+        false },
+    { "a valid PIN signs in and shows the home tabs", true, signIn, { QStringLiteral("tabs") }, true, true },
+    { "returning from the background locks over the home tabs", true,
+        [](ShellHarness &shell) {
+            signIn(shell);
+            shell.driver().settle();
+            leaveAndReturn(shell);
+        },
+        { QStringLiteral("tabs"), QStringLiteral("PinEntryView") }, true, true },
+    { "unlocking after the background only shows the home tabs", true,
+        [](ShellHarness &shell) {
+            signIn(shell);
+            shell.driver().settle();
+            leaveAndReturn(shell);
+            shell.delegate()->loadHomeView();
+        },
+        { QStringLiteral("tabs") }, true, true },
+    { "the forgotten PIN returns to registration and keeps the account", true,
+        [](ShellHarness &shell) { shell.delegate()->resetPin(); }, { QStringLiteral("NewUserView") }, false,
+        false },
+    { "after a forgotten PIN an activation locks over the registration screen", true,
+        [](ShellHarness &shell) {
+            shell.delegate()->resetPin();
+            shell.driver().settle();
+            leaveAndReturn(shell);
+        },
+        { QStringLiteral("NewUserView"), QStringLiteral("PinEntryView") }, false, false },
+};
+
+INSTANTIATE_TEST_SUITE_P(States, ShellLifecycle, ::testing::ValuesIn(kCases));
+
+TEST(ShellPin, OnlyThePinThatDecryptsTheBotIsValid)
+{
+    ShellHarness shell;
+    ASSERT_TRUE(shell.launch());
+    EXPECT_FALSE(shell.delegate()->isValidPin(kPin)) << "no account: every PIN is refused";
+    shell.storeAccount(kPin);
+    EXPECT_TRUE(shell.delegate()->isValidPin(kPin));
+    EXPECT_FALSE(shell.delegate()->isValidPin(QStringLiteral("1235")));
+    EXPECT_FALSE(shell.delegate()->isValidPin(QString()));
+}
+
+TEST(ShellAccount, IsOnDiskAsSoonAsItIsSavedAndNeverInTheClear)
+{
+    ShellHarness shell;
+    ASSERT_TRUE(shell.launch());
+    shell.delegate()->saveLoginData(QStringLiteral("alice"), QStringLiteral("pw-42"),
+        QStringLiteral("xmpp.example"), QStringLiteral("bot@xmpp.example"), kPin);
+    // A second reader of the file sees what a restarted process would see.
+    QSettings file(AppPaths::settingsFile(), QSettings::IniFormat);
+    EXPECT_TRUE(file.value(QStringLiteral("UserCreated")).toBool());
+    for (const char *key : { "username", "password", "xmppServer", "xmppBot" }) {
+        QString stored = file.value(QLatin1String(key)).toString();
+        EXPECT_FALSE(stored.isEmpty()) << key;
+        EXPECT_FALSE(stored.contains(QLatin1String("alice")) || stored.contains(QLatin1String("pw-42")))
+            << key;
+    }
+    EXPECT_FALSE(shell.delegate()->shouldCreateNewUser());
+}
+
+TEST(ShellAccount, ASecondAccountInOneRunTakesTheNewPinWithoutASecondThread)
+{
+    ShellHarness shell;
+    shell.storeAccount(kPin);
+    ASSERT_TRUE(shell.launch());
+    shell.delegate()->loginSavedUserWithPin(kPin);
+    shell.delegate()->resetPin();
+    shell.delegate()->saveLoginData(QStringLiteral("bob"), QStringLiteral("pw"),
+        QStringLiteral("xmpp.example"), QStringLiteral("bot@xmpp.example"), QStringLiteral("9876"));
+    shell.delegate()->loginSavedUserWithPin(QStringLiteral("9876"));
+    EXPECT_EQ(shell.delegate()->userPin(), QStringLiteral("9876"));
+    EXPECT_TRUE(shell.delegate()->isValidPin(QStringLiteral("9876")));
+    EXPECT_FALSE(shell.delegate()->isValidPin(kPin));
+    EXPECT_TRUE(shell.delegate()->isXmppClientThreadStarted());
+}
+
+TEST(ShellPin, ThePinScreenShowsAboveAModalScreenWhichReturnsAfterUnlocking)
+{
+    ShellHarness shell;
+    shell.storeAccount(kPin);
+    ASSERT_TRUE(shell.launch());
+    signIn(shell);
+    shell.driver().settle();
+    auto tabs = shell.delegate()->tabBarController();
+    auto presenter = std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController());
+    ASSERT_TRUE(presenter);
+    auto viewer = std::make_shared<PlaceholderViewController>(QStringLiteral("ImageViewer"));
+    presenter->topViewController()->presentModalViewController(viewer, true);
+    shell.driver().settle();
+    ASSERT_TRUE(TestDriver::isVisibleOnScreen(viewer->view().get()));
+
+    leaveAndReturn(shell);
+    shell.driver().settle();
+    auto pin = shell.delegate()->navigationController()->topViewController();
+    CGPoint middle = shell.window()->bounds().center();
+    UIView *hit = shell.window()->hitTest(middle, nullptr);
+    ASSERT_TRUE(hit);
+    EXPECT_TRUE(hit->isDescendantOfView(pin->view().get())) << "the PIN screen is on top";
+    EXPECT_FALSE(TestDriver::isVisibleOnScreen(viewer->view().get()));
+
+    shell.delegate()->loadHomeView();
+    shell.driver().settle();
+    EXPECT_TRUE(TestDriver::isVisibleOnScreen(viewer->view().get())) << "the viewer is seen again as it was";
+    EXPECT_EQ(presenter->topViewController()->modalViewController(), viewer);
+}
+
+TEST(ShellDevice, PortraitModeFollowsTheStatusBarOrientation)
+{
+    ShellHarness shell;
+    ASSERT_TRUE(shell.launch());
+    const std::pair<UIInterfaceOrientation, bool> cases[] = {
+        { UIInterfaceOrientationPortrait, true },
+        { UIInterfaceOrientationPortraitUpsideDown, true },
+        { UIInterfaceOrientationLandscapeRight, false },
+        { UIInterfaceOrientationLandscapeLeft, false },
+    };
+    for (auto [orientation, portrait] : cases) {
+        shell.app()->setStatusBarOrientation(orientation);
+        EXPECT_EQ(TavroAppDelegate::deviceIsInPortraitMode(), portrait) << int(orientation);
+    }
+    EXPECT_FLOAT_EQ(TavroAppDelegate::osVersion(), 4.3f);
+}
+
+TEST(ShellRotation, TheRootControllerTurnsEverywhereOnlyOnTheLargeDevice)
+{
+    for (auto idiom : { Device::Idiom::Pad, Device::Idiom::Phone }) {
+        ShellHarness shell(idiom);
+        ASSERT_TRUE(shell.launch());
+        auto root = shell.delegate()->navigationController();
+        bool pad = idiom == Device::Idiom::Pad;
+        EXPECT_TRUE(root->shouldAutorotateToInterfaceOrientation(UIInterfaceOrientationPortrait));
+        EXPECT_EQ(root->shouldAutorotateToInterfaceOrientation(UIInterfaceOrientationLandscapeLeft), pad);
+        EXPECT_EQ(
+            root->shouldAutorotateToInterfaceOrientation(UIInterfaceOrientationPortraitUpsideDown), pad);
+        EXPECT_EQ(TavroAppDelegate::deviceIsIPad(), pad);
+    }
+}
+
+} // namespace
