@@ -5,6 +5,7 @@
 #include "Platform/Foundation/AppPaths.h"
 #include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/ServiceConfig.h"
 #include "Platform/UI/UIApplication.h"
 
 #include <QApplication>
@@ -12,9 +13,6 @@
 
 namespace
 {
-// Kept for the service settings of the run; read once the endpoints can be overridden.
-QString g_serviceConfigPath;
-
 bool parseArguments(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
@@ -38,8 +36,8 @@ bool parseArguments(int argc, char **argv)
             AppPaths::setDataDirectory(QString::fromLocal8Bit(dir));
         } else if (const char *file = value("--service-config")) {
             if (!*file) return false;
-            g_serviceConfigPath = QString::fromLocal8Bit(file);
-            Log::line(QStringLiteral("Service configuration: %1").arg(g_serviceConfigPath));
+            // Endpoints of the test service or the demo; a bad file is refused whole.
+            if (!ServiceConfig::loadOverride(QString::fromLocal8Bit(file))) return false;
         }
     }
     return true;

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <memory>
+#include <vector>
+
+class Connection;
 
 class ConnectionsListLink
 {
@@ -11,6 +14,8 @@ public:
     virtual ~ConnectionsListLink() = default;
     virtual void activateDisconnectWarning() = 0;
     virtual void deactivateDisconnectWarning() = 0;
+    // One roster snapshot, sorted by name (main thread).
+    virtual void updateBuddyList(const std::vector<std::shared_ptr<Connection>> &list) = 0;
 
     // The current list, or none before one exists. Main thread only.
     static std::shared_ptr<ConnectionsListLink> current();

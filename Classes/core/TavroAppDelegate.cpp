@@ -3,7 +3,13 @@
 #include "ConnectionsListLink.h"
 #include "CryptoUtilities.h"
 #include "Cryptography.h"
+#include "Classes/core/RequestQueues.h"
+#include "Classes/core/XmppClientThread.h"
+#include "Classes/transfer/OrbiskImageManager.h"
+#include "Classes/transfer/PinProvider.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/ServiceConfig.h"
+#include "Platform/Xmpp/Jid.h"
 #include "Platform/Foundation/SettingsStore.h"
 #include "Platform/UI/PlaceholderViewController.h"
 #include "Platform/UI/UIApplication.h"
@@ -21,9 +27,26 @@ const QString kUserCreated = QStringLiteral("UserCreated");
 const QString kXmppBot = QStringLiteral("xmppBot");
 } // namespace
 
-TavroAppDelegate::TavroAppDelegate() = default;
+TavroAppDelegate::TavroAppDelegate()
+    : m_queues(std::make_unique<RequestQueues>())
+    , m_clientThread(std::make_unique<XmppClientThread>(*m_queues))
+{
+    m_queues->botName = [this] { return getBotName(); };
+    m_queues->showAlert = [](const QString &title, const QString &message) { UIUtilities::showAlert(title, message); };
+    m_queues->updateBuddyList = [](const RequestQueues::BuddyList &list) {
+        // Dropped while no workstation list exists.
+        if (auto listView = ConnectionsListLink::current()) listView->updateBuddyList(list);
+    };
+    m_clientThread->showAlert = m_queues->showAlert;
+    m_clientThread->alertDownloadFailOnMainThread = [] {
+        // The viewer and the save-to-device screen restart their downloads here once they exist.
+    };
+}
 
-TavroAppDelegate::~TavroAppDelegate() = default;
+TavroAppDelegate::~TavroAppDelegate()
+{
+    m_clientThread->terminate();
+}
 
 TavroAppDelegate *TavroAppDelegate::sharedInstance()
 {
@@ -88,7 +111,13 @@ void TavroAppDelegate::applicationDidFinishLaunching(UIApplication *)
 {
     m_appHasLoggedIn = false;
     ensureDeviceKeyPair();
-    m_cleanUpDownloads = false;
+    m_clientThread->cleanUpDownloads = false;
+    // The image cache and the saved stores read the PIN of the run from here.
+    PinProvider::setReader([this]() -> std::optional<QString> {
+        QString pin = userPin();
+        if (pin.isEmpty()) return std::nullopt;
+        return pin;
+    });
     auto navigation = std::dynamic_pointer_cast<UINavigationController>(
         makeScreen(QStringLiteral("MainNavigationController")));
     m_navigationController = navigation ? navigation : std::make_shared<UINavigationController>();
@@ -120,7 +149,8 @@ void TavroAppDelegate::applicationWillResignActive(UIApplication *)
 
 void TavroAppDelegate::applicationWillTerminate(UIApplication *)
 {
-    // The client thread disconnects its client; it arrives with the messaging work.
+    // The disconnect goes to the client thread; the wait for it is bounded.
+    m_clientThread->terminate();
 }
 
 bool TavroAppDelegate::shouldCreateNewUser() const
@@ -152,7 +182,15 @@ void TavroAppDelegate::loginSavedUserWithPin(const QString &pin)
         m_userPin = pin; // replaced whole; the client thread reads a copy
     }
     trimImageCache();
-    if (!m_xmppClientThreadStarted) startXmppClientThread();
+    if (!m_xmppClientThreadStarted) {
+        startXmppClientThread();
+    } else if (m_accountChangedSinceSignIn) {
+        // A new account in the same run: the running connection moves to it; the queues stay.
+        m_clientThread->reconnectWithAccount(XmppClientThread::accountWithDefaults(
+            decryptedSetting(QStringLiteral("xmppServer")), getClientJabberId(),
+            decryptedSetting(QStringLiteral("password"))));
+    }
+    m_accountChangedSinceSignIn = false;
     m_appHasLoggedIn = true;
 }
 
@@ -169,16 +207,21 @@ void TavroAppDelegate::saveLoginData(const QString &username, const QString &pas
     const std::pair<QString, QString> values[]
         = { { QStringLiteral("username"), username }, { QStringLiteral("password"), password },
               { QStringLiteral("xmppServer"), xmppServer }, { kXmppBot, xmppBot } };
+    // Every value is encrypted before any is written: half an account would
+    // leave a user that no PIN unlocks.
+    std::vector<std::pair<QString, QString>> encrypted;
     for (const auto &value : values) {
-        auto encrypted = Cryptography::encryptWithPassphrase(value.second, pin);
-        if (!encrypted) {
-            // Storing half an account would leave a user that no PIN unlocks.
+        auto text = Cryptography::encryptWithPassphrase(value.second, pin);
+        if (!text) {
             Log::line(QStringLiteral("The account could not be stored."));
             return;
         }
-        store.setString(value.first, *encrypted);
+        encrypted.emplace_back(value.first, *text);
     }
+    for (const auto &value : encrypted)
+        store.setString(value.first, value.second);
     store.setBool(kUserCreated, true);
+    m_accountChangedSinceSignIn = true;
     // Written through at once: a process killed right after registering keeps its account.
     if (!store.synchronize())
         Log::line(QStringLiteral("The account could not be written to the settings store."));
@@ -197,19 +240,63 @@ QString TavroAppDelegate::userPin() const
     return m_userPin;
 }
 
+QString TavroAppDelegate::decryptedSetting(const QString &key) const
+{
+    auto stored = SettingsStore::standard().stringForKey(key);
+    if (!stored) return QString();
+    return Cryptography::decryptWithPassphrase(*stored, userPin()).value_or(QString());
+}
+
+QString TavroAppDelegate::getClientJabberId() const
+{
+    const QString user = decryptedSetting(QStringLiteral("username"));
+    if (user.isEmpty()) return QString();
+    return QStringLiteral("%1@%2/iphone").arg(user, ServiceConfig::current().xmppDomain);
+}
+
+QString TavroAppDelegate::getBotName() const { return decryptedSetting(kXmppBot); }
+
+std::atomic<bool> &TavroAppDelegate::cleanUpDownloads() { return m_clientThread->cleanUpDownloads; }
+
 void TavroAppDelegate::startXmppClientThread()
 {
-    // The client thread itself comes with the messaging work; until then the run only records that it asked.
+    if (m_xmppClientThreadStarted) return;
+    const QString host = decryptedSetting(QStringLiteral("xmppServer"));
+    const QString jid = getClientJabberId();
+    if (host.isEmpty() || !Jid::parse(jid)) {
+        Log::line(QStringLiteral("The stored account has no usable server or user name; not connecting."));
+        return;
+    }
     m_xmppClientThreadStarted = true;
-    Log::line(QStringLiteral("Starting XMPP client thread."));
+    m_clientThread->start(
+        XmppClientThread::accountWithDefaults(host, jid, decryptedSetting(QStringLiteral("password"))));
 }
+
+void TavroAppDelegate::sendOrbiskXMPCommand(const std::shared_ptr<OrbiskXMPBase> &command,
+    const std::shared_ptr<Connection> &connection, const std::shared_ptr<XmppReplyDelegate> &delegate)
+{
+    m_queues->sendOrbiskXMPCommand(command, connection, delegate);
+}
+
+void TavroAppDelegate::sendMessage(const XmlElement::Ptr &stanza, const std::shared_ptr<XmppReplyDelegate> &delegate)
+{
+    m_queues->sendMessage(stanza, delegate);
+}
+
+void TavroAppDelegate::removeMessagesWithDelegate(const XmppReplyDelegate *delegate)
+{
+    m_queues->removeMessagesWithDelegate(delegate);
+}
+
+void TavroAppDelegate::registerTimeoutNotification(float seconds) { m_queues->registerTimeoutNotification(seconds); }
+void TavroAppDelegate::unregisterTimeoutNotification() { m_queues->unregisterTimeoutNotification(); }
+void TavroAppDelegate::fetchRoster() { m_queues->fetchRoster(getClientJabberId()); }
+void TavroAppDelegate::alertDownloadDisconnect() { m_clientThread->alertDownloadDisconnect(); }
 
 void TavroAppDelegate::trimImageCache()
 {
-    // The image cache arrives with the transfer work; the sign-in trims it here once it exists.
+    OrbiskImageManager &cache = OrbiskImageManager::sharedInstance();
+    cache.trimCacheToNumberOfBytes(cache.getMaxCacheSize());
 }
 
-void TavroAppDelegate::clearImageCache()
-{
-    // The image cache arrives with the transfer work; a new account clears it here once it exists.
-}
+void TavroAppDelegate::clearImageCache() { OrbiskImageManager::sharedInstance().clearEntireCache(); }

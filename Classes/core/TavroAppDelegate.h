@@ -6,11 +6,15 @@
 #include "Platform/UI/UIApplicationDelegate.h"
 #include "Platform/UI/UIResponder.h"
 
+#include "Classes/core/XmppMessage.h"
+
 #include <QMutex>
 #include <QString>
 #include <atomic>
 #include <memory>
 
+class RequestQueues;
+class XmppClientThread;
 class UINavigationController;
 class UITabBarController;
 class UIViewController;
@@ -46,7 +50,7 @@ public:
     // The PIN of this run; empty until the first sign-in. Any thread.
     QString userPin() const;
     bool appHasLoggedIn() const { return m_appHasLoggedIn; }
-    std::atomic<bool> &cleanUpDownloads() { return m_cleanUpDownloads; }
+    std::atomic<bool> &cleanUpDownloads();
 
     UIWindow *window() const { return m_window.get(); }
     std::shared_ptr<UITabBarController> tabBarController() const { return m_tabBarController; }
@@ -54,9 +58,23 @@ public:
     bool setOutlet(const QString &name, const std::shared_ptr<UIObject> &object) override;
 
     // ---- Messaging: the XMPP client thread, the queues and the reply road. ----
-    // Filled in by the messaging work, in its own class that the delegate forwards to.
+    // The work is done by RequestQueues and XmppClientThread; these are the
+    // operations the screens and the download manager call.
     void startXmppClientThread();
     bool isXmppClientThreadStarted() const { return m_xmppClientThreadStarted; }
+    void sendOrbiskXMPCommand(const std::shared_ptr<OrbiskXMPBase> &command,
+        const std::shared_ptr<Connection> &connection, const std::shared_ptr<XmppReplyDelegate> &delegate);
+    void sendMessage(const XmlElement::Ptr &stanza, const std::shared_ptr<XmppReplyDelegate> &delegate);
+    void removeMessagesWithDelegate(const XmppReplyDelegate *delegate);
+    void registerTimeoutNotification(float seconds);
+    void unregisterTimeoutNotification();
+    void fetchRoster();
+    void alertDownloadDisconnect();
+    // The device's full JID and the bot's JID, from the account under the PIN; empty before sign-in.
+    QString getClientJabberId() const;
+    QString getBotName() const;
+    RequestQueues *requestQueues() const { return m_queues.get(); }
+    XmppClientThread *xmppClientThread() const { return m_clientThread.get(); }
     // ---- End of messaging. ----
 
 private:
@@ -65,6 +83,7 @@ private:
     void ensureDeviceKeyPair();
     void trimImageCache();
     void clearImageCache();
+    QString decryptedSetting(const QString &key) const;
 
     std::shared_ptr<UIWindow> m_window;
     std::shared_ptr<UITabBarController> m_tabBarController;
@@ -72,6 +91,8 @@ private:
     mutable QMutex m_pinMutex;
     QString m_userPin;
     bool m_appHasLoggedIn = false;
-    std::atomic<bool> m_cleanUpDownloads { false };
     bool m_xmppClientThreadStarted = false;
+    bool m_accountChangedSinceSignIn = false;
+    std::unique_ptr<RequestQueues> m_queues;
+    std::unique_ptr<XmppClientThread> m_clientThread;
 };

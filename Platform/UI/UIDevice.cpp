@@ -18,9 +18,7 @@ UIUserInterfaceIdiom UIDevice::userInterfaceIdiom() const
 
 QString UIDevice::uniqueIdentifier() const
 {
-    // Salted, so the identifier sent to the service does not reveal the machine id itself.
-    QByteArray source = QByteArrayLiteral("tavro-device:") + QSysInfo::machineUniqueId();
-    return QString::fromLatin1(QCryptographicHash::hash(source, QCryptographicHash::Sha1).toHex());
+    return Device::uniqueIdentifier();
 }
 
 CGSize UIDevice::screenSize(UIUserInterfaceIdiom idiom, bool portrait)
