@@ -13,6 +13,7 @@
 #include "support/TestService.h"
 
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -118,6 +119,22 @@ TEST_F(MessagingTest, SignInPublishesTheDeviceKey)
     ASSERT_TRUE(self) << "the device's own key node can be read back";
     EXPECT_EQ(self->publicKey(), CryptoUtilities::getB64EncodedPublicKey("Tavro"));
     EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(MessagingTest, TheCleanUpRequestIsCarriedOutOnTheClientThread)
+{
+    std::atomic<int> cleanUps{0};
+    std::atomic<bool> onClientThread{false};
+    QThread *mainThread = QThread::currentThread();
+    thread.cleanUpAllSockets = [&] {
+        onClientThread = QThread::currentThread() != mainThread;
+        ++cleanUps;
+    };
+    ASSERT_TRUE(signIn());
+    thread.cleanUpDownloads = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !thread.cleanUpDownloads.load(); }, 5000));
+    EXPECT_EQ(cleanUps.load(), 1);
+    EXPECT_TRUE(onClientThread.load());
 }
 
 TEST_F(MessagingTest, AWorkstationQueryIsAnsweredSealedAndOpens)
