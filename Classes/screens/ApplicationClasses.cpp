@@ -4,10 +4,15 @@
 #include "Classes/core/TavroAppDelegate.h"
 #include "Classes/core/TavroTabBarController.h"
 #include "CollapsibleTabView.h"
+#include "CreatePinView.h"
+#include "LoginNavigationController.h"
 #include "MainBackgroundView.h"
 #include "MainNavigationController.h"
 #include "MainTabController.h"
 #include "MetalButton.h"
+#include "NewUserView.h"
+#include "PasswordBox.h"
+#include "PinEntryView.h"
 #include "Platform/UI/UIClassRegistry.h"
 
 namespace ApplicationClasses
@@ -23,6 +28,11 @@ void registerAll()
     UIClassRegistry::registerClass<MainBackgroundView>(QStringLiteral("MainBackgroundView"));
     UIClassRegistry::registerClass<MetalButton>(QStringLiteral("MetalButton"));
     UIClassRegistry::registerClass<CollapsibleTabView>(QStringLiteral("CollapsibleTabView"));
+    UIClassRegistry::registerClass<NewUserView>(QStringLiteral("NewUserView"));
+    UIClassRegistry::registerClass<CreatePinView>(QStringLiteral("CreatePinView"));
+    UIClassRegistry::registerClass<PinEntryView>(QStringLiteral("PinEntryView"));
+    UIClassRegistry::registerClass<PasswordBox>(QStringLiteral("PasswordBox"));
+    UIClassRegistry::registerClass<LoginNavigationController>(QStringLiteral("LoginNavigationController"));
 }
 
 } // namespace ApplicationClasses
