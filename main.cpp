@@ -9,7 +9,11 @@
 #include "Platform/UI/UIApplication.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
+#include <csignal>
 #include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace
 {
@@ -42,6 +46,33 @@ bool parseArguments(int argc, char **argv)
     }
     return true;
 }
+// SIGTERM and SIGINT end the run like closing the window does, so the XMPP
+// client thread disconnects and stops before the process exits. The handler
+// only writes a byte; the event loop does the rest.
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+void quitOnSignals()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) return;
+    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+        char byte;
+        [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -53,6 +84,7 @@ int main(int argc, char **argv)
             QStringLiteral("usage: tavro [--idiom pad|phone] [--data-dir DIR] [--service-config FILE]"));
         return 2;
     }
+    quitOnSignals();
     ApplicationClasses::registerAll();
     return UIApplicationMain(argc, argv, QStringLiteral("MainWindow"));
 }

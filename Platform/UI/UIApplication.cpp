@@ -177,8 +177,15 @@ int UIApplicationMain(int argc, char **argv, const QString &mainInterfaceFile)
         return 1;
     }
     application->launch();
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [application] { application->terminate(); });
+    // Held weakly by the quit handler: the application and its windows must be
+    // gone before QApplication is, or their widgets outlive it.
+    std::weak_ptr<UIApplication> weak = application;
+    auto connection = QObject::connect(qApp, &QCoreApplication::aboutToQuit, [weak] {
+        if (auto app = weak.lock()) app->terminate();
+    });
     int result = QApplication::exec();
+    QObject::disconnect(connection);
     application->terminate();
+    application.reset();
     return result;
 }
