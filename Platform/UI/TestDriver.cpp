@@ -77,13 +77,16 @@ void TestDriver::drag(UIView *view, const CGPoint &from, const CGPoint &to, int 
     if (!window) return;
     steps = std::max(1, steps);
     UIApplication::layoutAll();
-    window->touchBegan(0, view->convertPointToWindow(from), 1);
+    // Both ends are placed in the window before the drag: a scroll view moves
+    // its own coordinates while it scrolls, a finger does not follow them.
+    const CGPoint start = view->convertPointToWindow(from);
+    const CGPoint end = view->convertPointToWindow(to);
+    window->touchBegan(0, start, 1);
     for (int i = 1; i <= steps; ++i) {
         advance(seconds / steps);
-        CGPoint p = from + (to - from) * (double(i) / steps);
-        window->touchMoved(0, view->convertPointToWindow(p));
+        window->touchMoved(0, start + (end - start) * (double(i) / steps));
     }
-    window->touchEnded(0, view->convertPointToWindow(to));
+    window->touchEnded(0, end);
     advance(0.0);
 }
 

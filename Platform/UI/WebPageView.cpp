@@ -11,6 +11,17 @@
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+// The page is shown as it came: images and style sheets it names are never
+// loaded, so a page from the network cannot make the program read local files.
+class InertTextDocument : public QTextDocument
+{
+protected:
+    QVariant loadResource(int, const QUrl &) override { return QVariant(); }
+};
+} // namespace
+
 WebPageView::WebPageView()
     : WebPageView(CGRect(0, 0, 320, 416))
 {
@@ -18,7 +29,7 @@ WebPageView::WebPageView()
 
 WebPageView::WebPageView(const CGRect &frame)
     : UIScrollView(frame)
-    , m_document(std::make_unique<QTextDocument>())
+    , m_document(std::make_unique<InertTextDocument>())
 {
     setBackgroundColor(Qt::white);
     m_document->setDefaultFont(UIFont::systemFontOfSize(15));
