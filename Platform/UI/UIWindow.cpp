@@ -5,11 +5,13 @@
 #include "UIDevice.h"
 #include "UIFont.h"
 #include "UIScrollView.h"
+#include "UITextField.h"
 #include "UITextInput.h"
 #include "UIViewController.h"
 #include "WindowWidget.h"
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <QImage>
 #include <QPainter>
 #include <cmath>
@@ -214,6 +216,40 @@ bool UIWindow::keyReturn()
     if (!input) return false;
     input->returnPressed();
     return true;
+}
+
+namespace
+{
+// Fields a keyboard user can reach: shown (no hidden or fully transparent
+// ancestor) and able to take the keyboard.
+void collectFields(UIView *view, std::vector<UITextField *> &out)
+{
+    if (view->isHidden() || view->alpha() <= 0.01) return;
+    if (auto field = dynamic_cast<UITextField *>(view))
+        if (field->canBecomeFirstResponder()) out.push_back(field);
+    for (const auto &sub : view->subviews()) collectFields(sub.get(), out);
+}
+} // namespace
+
+bool UIWindow::keyTab(bool backward)
+{
+    std::vector<UITextField *> fields;
+    collectFields(this, fields);
+    if (fields.empty()) return false;
+    // Reading order: top to bottom, then left to right.
+    auto origin = [](UITextField *f) { return f->convertPointToWindow(CGPoint(0, 0)); };
+    std::stable_sort(fields.begin(), fields.end(), [&](UITextField *a, UITextField *b) {
+        CGPoint pa = origin(a), pb = origin(b);
+        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+    });
+    auto current = std::find(fields.begin(), fields.end(), dynamic_cast<UITextField *>(UIResponder::firstResponder()));
+    const int n = int(fields.size());
+    int start = current == fields.end() ? (backward ? 0 : n - 1) : int(current - fields.begin());
+    for (int step = 1; step <= n; ++step) {
+        int next = ((start + (backward ? -step : step)) % n + n) % n;
+        if (fields[size_t(next)]->becomeFirstResponder()) return true;
+    }
+    return false;
 }
 
 void UIWindow::windowResized(const CGSize &size)

@@ -36,6 +36,9 @@ public:
     bool keyTyped(const QString &text);
     bool keyBackspace();
     bool keyReturn();
+    // Tab and Shift-Tab on the desktop: the next (or previous) field of the
+    // window that can take the keyboard, in reading order. False when none.
+    bool keyTab(bool backward);
 
     // The window's size changed (a resize of the Qt window, or a test).
     void windowResized(const CGSize &size);
