@@ -4,7 +4,7 @@
 #include "Classes/core/XmppClientThread.h"
 #include "Platform/Foundation/ServiceConfig.h"
 #include "Platform/UI/UITabBarController.h"
-#include "support/TestService.h"
+#include "support/ServiceTest.h"
 #include "ui/ShellHarness.h"
 
 #include <QTest>
@@ -14,19 +14,17 @@ namespace {
 
 const QString kPin = QStringLiteral("2468");
 
-class AppSignInTest : public ::testing::Test {
+class AppSignInTest : public ServiceTest {
 protected:
     void SetUp() override
     {
-        service = TestService::load();
-        if (!service)
-            GTEST_SKIP() << "the test service is not running";
-        ASSERT_TRUE(ServiceConfig::loadOverride(service->serviceConfig()));
+        ServiceTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         auto created = service->createAccount();
         ASSERT_TRUE(created);
         account = *created;
     }
-    void TearDown() override { ServiceConfig::resetToBuild(); }
 
     void store(ShellHarness &shell, const TestService::Account &a, const QString &pin)
     {
@@ -35,7 +33,6 @@ protected:
         delegate.saveLoginData(a.username, a.password, service->xmppHost(), service->botJid(), pin);
     }
 
-    std::optional<TestService> service;
     TestService::Account account;
 };
 

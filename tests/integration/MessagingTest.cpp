@@ -10,7 +10,7 @@
 #include "Platform/Foundation/ServiceConfig.h"
 #include "support/OpenSslTool.h"
 #include "support/TempDataDir.h"
-#include "support/TestService.h"
+#include "support/ServiceTest.h"
 
 #include <QTemporaryDir>
 #include <QThread>
@@ -39,14 +39,13 @@ std::shared_ptr<OrbiskXMPQuery> studyListQuery()
     return q;
 }
 
-class MessagingTest : public ::testing::Test {
+class MessagingTest : public ServiceTest {
 protected:
     void SetUp() override
     {
-        service = TestService::load();
-        if (!service)
-            GTEST_SKIP() << "the test service is not running";
-        ASSERT_TRUE(ServiceConfig::loadOverride(service->serviceConfig()));
+        ServiceTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_TRUE(CryptoUtilities::generateRSAKeyPair("Tavro"));
         auto created = service->createAccount();
         ASSERT_TRUE(created);
@@ -64,7 +63,7 @@ protected:
         thread.terminate();
         if (service)
             service->clearFaultModes(account.jid);
-        ServiceConfig::resetToBuild();
+        ServiceTest::TearDown();
     }
 
     XmppClientThread::Account deviceAccount() const
@@ -101,7 +100,6 @@ protected:
     }
 
     TempDataDir data;
-    std::optional<TestService> service;
     TestService::Account account;
     QString deviceJid;
     RequestQueues queues;

@@ -4,7 +4,7 @@
 #include "Classes/screens/WebDownloader.h"
 #include "Platform/Foundation/ServiceConfig.h"
 #include "Platform/Xml/XmlElement.h"
-#include "support/TestService.h"
+#include "support/ServiceTest.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -22,17 +22,8 @@ public:
     bool done() const { return body || error; }
 };
 
-class WebDownloaderTest : public ::testing::Test {
+class WebDownloaderTest : public ServiceTest {
 protected:
-    void SetUp() override
-    {
-        service = TestService::load();
-        if (!service)
-            GTEST_SKIP() << "the test service is not running";
-        ASSERT_TRUE(ServiceConfig::loadOverride(service->serviceConfig()));
-    }
-    void TearDown() override { ServiceConfig::resetToBuild(); }
-
     QString requestUrl(const QString &user, const QString &password, bool create) const
     {
         return ServiceConfig::current().registrationUrlEurope +
@@ -41,7 +32,6 @@ protected:
                         create ? "true" : "false");
     }
 
-    std::optional<TestService> service;
     Recorder recorder;
     WebDownloader downloader{&recorder};
 };
