@@ -49,7 +49,7 @@ bool parseArguments(int argc, char **argv)
 // SIGTERM and SIGINT end the run like closing the window does, so the XMPP
 // client thread disconnects and stops before the process exits. The handler
 // only writes a byte; the event loop does the rest.
-int g_signalPipe[2] = {-1, -1};
+int g_signalPipe[2] = { -1, -1 };
 
 void onSignal(int)
 {
@@ -66,7 +66,8 @@ void quitOnSignals()
         [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &byte, 1);
         QCoreApplication::quit();
     });
-    struct sigaction action {};
+    struct sigaction action {
+    };
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

@@ -25,7 +25,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr double kSlope = 1.0;
 constexpr double kIntercept = -1024.0;
@@ -143,7 +144,8 @@ void BM_DragStep_Tavro(benchmark::State &state)
 }
 
 // The cache in a folder of its own, with a PIN; the log lines go nowhere.
-class CacheFixture {
+class CacheFixture
+{
 public:
     CacheFixture()
     {
@@ -198,8 +200,7 @@ long statusKilobytes(const char *field)
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0)
-            return std::stol(line.substr(std::strlen(field)));
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
     return -1;
 }
 
@@ -226,8 +227,7 @@ void BM_PeakMemory_500CachedImages(benchmark::State &state)
                 = cache.getOrbiskImageFromDiskCache(i, seriesId, QStringLiteral("ws@example.org"), false);
             auto out = read->getWindowLevelImage();
             benchmark::DoNotOptimize(out->constBits());
-            if (i == 49)
-                peakAfter50 = statusKilobytes("VmHWM:");
+            if (i == 49) peakAfter50 = statusKilobytes("VmHWM:");
         }
         peakAfter500 = statusKilobytes("VmHWM:");
     }

@@ -12,7 +12,8 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
-namespace {
+namespace
+{
 
 QByteArray randomBytes(int n)
 {
@@ -42,7 +43,7 @@ void Base64DecodeOpenSsl(benchmark::State &state)
     QByteArray out(text.size(), Qt::Uninitialized);
     for (auto _ : state) {
         int n = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(out.data()),
-                                reinterpret_cast<const unsigned char *>(text.constData()), text.size());
+            reinterpret_cast<const unsigned char *>(text.constData()), text.size());
         benchmark::DoNotOptimize(n);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * text.size());
@@ -67,10 +68,11 @@ struct EnvelopeFixture {
         const QByteArray key(16, 'k'), iv(16, 'i');
         auto cipher = CryptoUtilities::encryptDataWithAES(inner, iv, key);
         auto signature = workstationKey->signSha1Digest(Digest::sha1(*cipher));
-        auto wrapped = CryptoUtilities::encryptDataWithRSA(CryptoUtilities::getRSAPublicKeyRef("Tavro"), iv + key);
-        sealedText = "<message from=\"ws1@example.org/a\"><OrbiskXMP Version=\"1.0\" id=\"X\" signature=\"" +
-                     signature->toBase64() + "\" key=\"" + wrapped->toBase64() + "\">" + cipher->toBase64() +
-                     "</OrbiskXMP></message>";
+        auto wrapped
+            = CryptoUtilities::encryptDataWithRSA(CryptoUtilities::getRSAPublicKeyRef("Tavro"), iv + key);
+        sealedText = "<message from=\"ws1@example.org/a\"><OrbiskXMP Version=\"1.0\" id=\"X\" signature=\""
+            + signature->toBase64() + "\" key=\"" + wrapped->toBase64() + "\">" + cipher->toBase64()
+            + "</OrbiskXMP></message>";
     }
 };
 
@@ -92,7 +94,8 @@ void EnvelopeSealCommand(benchmark::State &state)
 {
     EnvelopeFixture f;
     OrbiskXMPQuery query;
-    query.addQueryParameter(nullptr, "0x0020", "0x000d", QString(randomBytes(450 * 1024).toBase64()), true, true);
+    query.addQueryParameter(
+        nullptr, "0x0020", "0x000d", QString(randomBytes(450 * 1024).toBase64()), true, true);
     auto key = f.workstation->getPublicKeyRef();
     for (auto _ : state) {
         auto sealed = query.getEncryptedOrbiskXMPElementForPublicKeyRef(key);

@@ -28,14 +28,11 @@ KeyRef Connection::getPublicKeyRef()
 {
     QMutexLocker locker(&m_keyMutex);
     if (!m_publicKeyRef) {
-        if (!m_publicKey || !m_jabberID)
-            return nullptr;
+        if (!m_publicKey || !m_jabberID) return nullptr;
         auto bits = Cryptography::decodeFromBase64(*m_publicKey);
-        if (!bits || bits->isEmpty())
-            return nullptr;
+        if (!bits || bits->isEmpty()) return nullptr;
         auto reference = CryptoUtilities::addPeerPublicKey(*m_jabberID, *bits);
-        if (!reference)
-            return nullptr;
+        if (!reference) return nullptr;
         m_publicKeyRef = reference;
     }
     return CryptoUtilities::getKeyRefWithPersistentKeyRef(*m_publicKeyRef);

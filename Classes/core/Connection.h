@@ -11,7 +11,8 @@
 #include <memory>
 #include <optional>
 
-class Connection {
+class Connection
+{
 public:
     static constexpr const char *kArchiveClass = "Connection";
 

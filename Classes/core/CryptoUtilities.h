@@ -14,7 +14,8 @@
 // A usable key, valid while the process runs.
 using KeyRef = std::shared_ptr<RsaKey>;
 
-class CryptoUtilities {
+class CryptoUtilities
+{
 public:
     static bool generateRSAKeyPair(const QString &keyName);
     static bool isRSAKeyPairAvailable(const QString &keyName);
@@ -36,10 +37,10 @@ public:
     static std::optional<QByteArray> getSignatureForData(const QByteArray &data, const QString &keyName);
     static bool verifySignature(const QByteArray &data, const KeyRef &publicKey, const QByteArray &signature);
 
-    static std::optional<QByteArray> encryptDataWithAES(const QByteArray &data, const QByteArray &iv,
-                                                        const QByteArray &key);
-    static std::optional<QByteArray> decryptDataWithAES(const QByteArray &cipher, const QByteArray &iv,
-                                                        const QByteArray &key);
+    static std::optional<QByteArray> encryptDataWithAES(
+        const QByteArray &data, const QByteArray &iv, const QByteArray &key);
+    static std::optional<QByteArray> decryptDataWithAES(
+        const QByteArray &cipher, const QByteArray &iv, const QByteArray &key);
 
     static std::optional<QByteArray> generateGUID();
     static std::optional<QByteArray> generateRandomAESKey(bool forIv);

@@ -4,7 +4,8 @@
 
 #include <array>
 
-namespace {
+namespace
+{
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr quint8 kInvalid = 0xFF;
@@ -22,9 +23,9 @@ struct DecodeTables {
 const DecodeTables &decodeTables()
 {
     static const DecodeTables tables = [] {
-        DecodeTables t{};
+        DecodeTables t {};
         t.value.fill(kInvalid);
-        for (char c : {' ', '\t', '\n', '\v', '\f', '\r', '='})
+        for (char c : { ' ', '\t', '\n', '\v', '\f', '\r', '=' })
             t.value[quint8(c)] = kSkip;
         for (int i = 0; i < 64; ++i)
             t.value[quint8(kAlphabet[i])] = quint8(i);
@@ -41,8 +42,7 @@ const DecodeTables &decodeTables()
 std::optional<QByteArray> passphraseKey(const QString &passphrase)
 {
     QByteArray key = passphrase.toUtf8();
-    if (key.size() > 16)
-        return std::nullopt;
+    if (key.size() > 16) return std::nullopt;
     key.append(QByteArray(16 - key.size(), '\0'));
     return key;
 }
@@ -57,33 +57,32 @@ bool isControl(QChar c)
 
 } // namespace
 
-namespace AES256 {
+namespace AES256
+{
 
 std::optional<QByteArray> encryptWithPassphrase(const QByteArray &plain, const QString &passphrase)
 {
     auto key = passphraseKey(passphrase);
-    if (!key)
-        return std::nullopt;
+    if (!key) return std::nullopt;
     return Aes128Cbc::encrypt(plain, key->constData(), kZeroIv);
 }
 
 std::optional<QByteArray> decryptWithPassphrase(const QByteArray &cipher, const QString &passphrase)
 {
     auto key = passphraseKey(passphrase);
-    if (!key)
-        return std::nullopt;
+    if (!key) return std::nullopt;
     return Aes128Cbc::decrypt(cipher, key->constData(), kZeroIv);
 }
 
 } // namespace AES256
 
-namespace Cryptography {
+namespace Cryptography
+{
 
 QString base64StringFromData(const QByteArray &data)
 {
     const int n = data.size();
-    if (n == 0)
-        return QString(QLatin1String(""));
+    if (n == 0) return QString(QLatin1String(""));
     QByteArray out(int(4 * ((qint64(n) + 2) / 3)), Qt::Uninitialized);
     const auto *in = reinterpret_cast<const quint8 *>(data.constData());
     char *o = out.data();
@@ -123,7 +122,7 @@ std::optional<QByteArray> decodeFromBase64(const QByteArray &text)
         // Fast path: four alphabet characters at a group boundary.
         if (pending == 0 && i + 4 <= n) {
             const quint32 v = t.shifted[0][in[i]] | t.shifted[1][in[i + 1]] | t.shifted[2][in[i + 2]]
-                              | t.shifted[3][in[i + 3]];
+                | t.shifted[3][in[i + 3]];
             if (v < 0x01000000u) {
                 o[0] = quint8(v >> 16);
                 o[1] = quint8(v >> 8);
@@ -148,8 +147,7 @@ std::optional<QByteArray> decodeFromBase64(const QByteArray &text)
             pending = 0;
         }
     }
-    if (pending == 1)
-        return std::nullopt;
+    if (pending == 1) return std::nullopt;
     if (pending == 2) {
         *o++ = quint8(accumulator >> 4);
     } else if (pending == 3) {
@@ -163,31 +161,26 @@ std::optional<QByteArray> decodeFromBase64(const QByteArray &text)
 std::optional<QByteArray> decodeFromBase64(const QString &text)
 {
     for (QChar c : text)
-        if (c.unicode() >= 0x80)
-            return std::nullopt;
+        if (c.unicode() >= 0x80) return std::nullopt;
     return decodeFromBase64(text.toLatin1());
 }
 
 std::optional<QString> encryptWithPassphrase(const QString &text, const QString &passphrase)
 {
     auto cipher = AES256::encryptWithPassphrase(text.toUtf8(), passphrase);
-    if (!cipher)
-        return std::nullopt;
+    if (!cipher) return std::nullopt;
     return base64StringFromData(*cipher);
 }
 
 std::optional<QString> decryptWithPassphrase(const QString &base64Text, const QString &passphrase)
 {
     auto cipher = decodeFromBase64(base64Text);
-    if (!cipher)
-        return std::nullopt;
+    if (!cipher) return std::nullopt;
     auto plain = AES256::decryptWithPassphrase(*cipher, passphrase);
-    if (!plain)
-        return std::nullopt;
+    if (!plain) return std::nullopt;
     QString text = QString::fromUtf8(*plain);
     // fromUtf8 replaces bad sequences; a round trip tells whether there were any.
-    if (text.toUtf8() != *plain)
-        return std::nullopt;
+    if (text.toUtf8() != *plain) return std::nullopt;
     int start = 0;
     int end = text.size();
     while (start < end && isControl(text.at(start)))

@@ -9,13 +9,15 @@
 #include <optional>
 
 // Operations on byte data.
-namespace AES256 {
+namespace AES256
+{
 std::optional<QByteArray> encryptWithPassphrase(const QByteArray &plain, const QString &passphrase);
 std::optional<QByteArray> decryptWithPassphrase(const QByteArray &cipher, const QString &passphrase);
 } // namespace AES256
 
 // Operations on text; cipher text travels as base64.
-namespace Cryptography {
+namespace Cryptography
+{
 std::optional<QString> encryptWithPassphrase(const QString &text, const QString &passphrase);
 std::optional<QString> decryptWithPassphrase(const QString &base64Text, const QString &passphrase);
 QString base64StringFromData(const QByteArray &data);

@@ -8,7 +8,8 @@
 #include <optional>
 #include <vector>
 
-class DicomTarget {
+class DicomTarget
+{
 public:
     const std::optional<QString> &targetID() const { return m_targetID; }
     void setTargetID(const std::optional<QString> &value) { m_targetID = value; }

@@ -1,7 +1,7 @@
 #include "Classes/core/IQMessage.h"
 
-std::shared_ptr<IQMessage> IQMessage::iqMessageWithType(const QString &type, const QString &from, const QString &to,
-                                                        const QString &iqId)
+std::shared_ptr<IQMessage> IQMessage::iqMessageWithType(
+    const QString &type, const QString &from, const QString &to, const QString &iqId)
 {
     auto iq = XmlElement::create(QStringLiteral("iq"));
     iq->setAttribute(QStringLiteral("type"), type);

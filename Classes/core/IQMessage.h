@@ -5,12 +5,16 @@
 
 #include <memory>
 
-class IQMessage {
+class IQMessage
+{
 public:
     // "type", "from", "to" and "id", in this order, each written even when empty.
-    static std::shared_ptr<IQMessage> iqMessageWithType(const QString &type, const QString &from, const QString &to,
-                                                        const QString &iqId);
-    explicit IQMessage(XmlElement::Ptr element) : m_iqElement(std::move(element)) {}
+    static std::shared_ptr<IQMessage> iqMessageWithType(
+        const QString &type, const QString &from, const QString &to, const QString &iqId);
+    explicit IQMessage(XmlElement::Ptr element)
+        : m_iqElement(std::move(element))
+    {
+    }
     XmlElement::Ptr getElement() const { return m_iqElement; }
 
 private:

@@ -10,9 +10,15 @@
 
 const QString OrbiskXMPBase::kDeviceKeyName = QStringLiteral("Tavro");
 
-OrbiskXMPBase::OrbiskXMPBase() : m_messageId(generateGUID()) {}
+OrbiskXMPBase::OrbiskXMPBase()
+    : m_messageId(generateGUID())
+{
+}
 
-QString OrbiskXMPBase::generateGUID() { return TextUtilities::createUniqueString().value_or(QString()); }
+QString OrbiskXMPBase::generateGUID()
+{
+    return TextUtilities::createUniqueString().value_or(QString());
+}
 
 XmlElement::Ptr OrbiskXMPBase::getOrbiskXMPElement() const
 {
@@ -22,27 +28,25 @@ XmlElement::Ptr OrbiskXMPBase::getOrbiskXMPElement() const
     return root;
 }
 
-QString OrbiskXMPBase::getMessageString() const { return getOrbiskXMPElement()->compactXMLString(); }
+QString OrbiskXMPBase::getMessageString() const
+{
+    return getOrbiskXMPElement()->compactXMLString();
+}
 
 XmlElement::Ptr OrbiskXMPBase::getEncryptedOrbiskXMPElementForPublicKeyRef(const KeyRef &publicKey) const
 {
     auto root = getOrbiskXMPElement();
-    if (root->childCount() == 0)
-        return root;
+    if (root->childCount() == 0) return root;
     auto key = CryptoUtilities::generateRandomAESKey(false);
     auto iv = CryptoUtilities::generateRandomAESKey(true);
-    if (!key || !iv || !publicKey)
-        return nullptr;
+    if (!key || !iv || !publicKey) return nullptr;
     const QByteArray plain = root->childAtIndex(0)->compactXML();
     auto cipher = CryptoUtilities::encryptDataWithAES(plain, *iv, *key);
-    if (!cipher)
-        return nullptr;
+    if (!cipher) return nullptr;
     auto signature = CryptoUtilities::getSignatureForData(*cipher, kDeviceKeyName);
-    if (!signature)
-        return nullptr;
+    if (!signature) return nullptr;
     auto wrapped = CryptoUtilities::encryptDataWithRSA(publicKey, *iv + *key);
-    if (!wrapped)
-        return nullptr;
+    if (!wrapped) return nullptr;
     root->setAttribute(QStringLiteral("signature"), Cryptography::base64StringFromData(*signature));
     root->setAttribute(QStringLiteral("key"), Cryptography::base64StringFromData(*wrapped));
     root->removeAllContent();
@@ -50,25 +54,22 @@ XmlElement::Ptr OrbiskXMPBase::getEncryptedOrbiskXMPElementForPublicKeyRef(const
     return root;
 }
 
-namespace {
+namespace
+{
 
 // The command element inside a sealed root, or none when anything fails.
 XmlElement::Ptr openSealed(const XmlElement &root, const QByteArray &cipher, Connection *connection)
 {
-    auto signature = Cryptography::decodeFromBase64(root.attribute(QStringLiteral("signature")).value_or(QString()));
-    if (!signature || !connection)
-        return nullptr;
-    if (!CryptoUtilities::verifySignature(cipher, connection->getPublicKeyRef(), *signature))
-        return nullptr;
+    auto signature
+        = Cryptography::decodeFromBase64(root.attribute(QStringLiteral("signature")).value_or(QString()));
+    if (!signature || !connection) return nullptr;
+    if (!CryptoUtilities::verifySignature(cipher, connection->getPublicKeyRef(), *signature)) return nullptr;
     auto wrapped = Cryptography::decodeFromBase64(root.attribute(QStringLiteral("key")).value_or(QString()));
-    if (!wrapped)
-        return nullptr;
+    if (!wrapped) return nullptr;
     auto keyMaterial = CryptoUtilities::decryptDataWithRSA(OrbiskXMPBase::kDeviceKeyName, *wrapped);
-    if (!keyMaterial || keyMaterial->size() < 32)
-        return nullptr;
+    if (!keyMaterial || keyMaterial->size() < 32) return nullptr;
     auto plain = CryptoUtilities::decryptDataWithAES(cipher, keyMaterial->left(16), keyMaterial->mid(16, 16));
-    if (!plain)
-        return nullptr;
+    if (!plain) return nullptr;
     return XmlElement::parse(*plain);
 }
 
@@ -77,11 +78,9 @@ XmlElement::Ptr openSealed(const XmlElement &root, const QByteArray &cipher, Con
 XmlElement::Ptr OrbiskXMPBase::getOrbiskXMPElementFromXMPPMessage(XmlElement &stanza, Connection *connection)
 {
     auto root = OrbiskXMPUtilities::getOrbiskXMPRoot(stanza);
-    if (!root)
-        return nullptr;
+    if (!root) return nullptr;
     auto signature = root->attribute(QStringLiteral("signature"));
-    if (!signature || signature->isEmpty())
-        return root; // plain: the callers have checked the sender
+    if (!signature || signature->isEmpty()) return root; // plain: the callers have checked the sender
     Log::line(QStringLiteral("Start Decryption..."));
     QElapsedTimer timer;
     timer.start();

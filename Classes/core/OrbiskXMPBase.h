@@ -11,7 +11,8 @@
 
 class Connection;
 
-class OrbiskXMPBase {
+class OrbiskXMPBase
+{
 public:
     OrbiskXMPBase();
     virtual ~OrbiskXMPBase() = default;

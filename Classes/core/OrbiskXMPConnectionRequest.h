@@ -4,7 +4,8 @@
 
 #include "Classes/core/OrbiskXMPBase.h"
 
-class OrbiskXMPConnectionRequest : public OrbiskXMPBase {
+class OrbiskXMPConnectionRequest : public OrbiskXMPBase
+{
 public:
     const QString &nickname() const { return m_nickname; }
     void setNickname(const QString &value) { m_nickname = value; }

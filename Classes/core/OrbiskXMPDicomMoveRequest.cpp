@@ -1,6 +1,9 @@
 #include "Classes/core/OrbiskXMPDicomMoveRequest.h"
 
-OrbiskXMPDicomMoveRequest::OrbiskXMPDicomMoveRequest() : m_moveID(generateGUID()) {}
+OrbiskXMPDicomMoveRequest::OrbiskXMPDicomMoveRequest()
+    : m_moveID(generateGUID())
+{
+}
 
 XmlElement::Ptr OrbiskXMPDicomMoveRequest::getOrbiskXMPElement() const
 {

@@ -6,7 +6,8 @@
 
 #include <memory>
 
-class OrbiskXMPDicomMoveRequest : public OrbiskXMPBase {
+class OrbiskXMPDicomMoveRequest : public OrbiskXMPBase
+{
 public:
     OrbiskXMPDicomMoveRequest();
     const QString &moveID() const { return m_moveID; }

@@ -2,8 +2,8 @@
 
 #include "Platform/Foundation/Device.h"
 
-std::shared_ptr<OrbiskXMPFileMoveRange> OrbiskXMPFileMoveRange::fileMoveRangeWithStartIndex(qint32 startIndex,
-                                                                                           qint32 endIndex)
+std::shared_ptr<OrbiskXMPFileMoveRange> OrbiskXMPFileMoveRange::fileMoveRangeWithStartIndex(
+    qint32 startIndex, qint32 endIndex)
 {
     auto range = std::make_shared<OrbiskXMPFileMoveRange>();
     range->setStartIndex(startIndex);
@@ -11,7 +11,8 @@ std::shared_ptr<OrbiskXMPFileMoveRange> OrbiskXMPFileMoveRange::fileMoveRangeWit
     return range;
 }
 
-namespace {
+namespace
+{
 XmlElement::Ptr textElement(const QString &name, const QString &text)
 {
     auto e = XmlElement::create(name);
@@ -23,13 +24,14 @@ XmlElement::Ptr textElement(const QString &name, const QString &text)
 XmlElement::Ptr OrbiskXMPFileMove::getOrbiskXMPElement() const
 {
     auto root = OrbiskXMPBase::getOrbiskXMPElement();
-    auto request = XmlElement::create(m_requestViaTURN ? QStringLiteral("SOCKS5FileMoveRequest")
-                                                       : QStringLiteral("FileMoveRequest"));
+    auto request = XmlElement::create(
+        m_requestViaTURN ? QStringLiteral("SOCKS5FileMoveRequest") : QStringLiteral("FileMoveRequest"));
     request->addChild(textElement(QStringLiteral("destJID"), m_destJid));
     request->addChild(textElement(QStringLiteral("SeriesID"), m_seriesId));
-    request->addChild(textElement(QStringLiteral("Thumbnail"), m_requestThumbnail ? QStringLiteral("Y") : QStringLiteral("N")));
+    request->addChild(textElement(
+        QStringLiteral("Thumbnail"), m_requestThumbnail ? QStringLiteral("Y") : QStringLiteral("N")));
     request->addChild(textElement(QStringLiteral("MaxPixels"),
-                                  Device::isPad() ? QStringLiteral("2097152") : QStringLiteral("1048576")));
+        Device::isPad() ? QStringLiteral("2097152") : QStringLiteral("1048576")));
     if (m_requestThumbnail) {
         if (m_thumbnailWidth >= 0)
             request->addChild(textElement(QStringLiteral("Width"), QString::number(m_thumbnailWidth)));

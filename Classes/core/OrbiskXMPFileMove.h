@@ -9,9 +9,11 @@
 
 class Connection;
 
-class OrbiskXMPFileMoveRange {
+class OrbiskXMPFileMoveRange
+{
 public:
-    static std::shared_ptr<OrbiskXMPFileMoveRange> fileMoveRangeWithStartIndex(qint32 startIndex, qint32 endIndex);
+    static std::shared_ptr<OrbiskXMPFileMoveRange> fileMoveRangeWithStartIndex(
+        qint32 startIndex, qint32 endIndex);
     qint32 startIndex() const { return m_startIndex; }
     void setStartIndex(qint32 value) { m_startIndex = value; }
     qint32 endIndex() const { return m_endIndex; }
@@ -22,7 +24,8 @@ private:
     qint32 m_endIndex = -1;
 };
 
-class OrbiskXMPFileMove : public OrbiskXMPBase {
+class OrbiskXMPFileMove : public OrbiskXMPBase
+{
 public:
     const QString &seriesId() const { return m_seriesId; }
     void setSeriesId(const QString &value) { m_seriesId = value; }

@@ -1,6 +1,9 @@
 #include "Classes/core/OrbiskXMPGetDicomTargetsRequest.h"
 
-OrbiskXMPGetDicomTargetsRequest::OrbiskXMPGetDicomTargetsRequest() : m_requestID(generateGUID()) {}
+OrbiskXMPGetDicomTargetsRequest::OrbiskXMPGetDicomTargetsRequest()
+    : m_requestID(generateGUID())
+{
+}
 
 std::shared_ptr<OrbiskXMPGetDicomTargetsRequest> OrbiskXMPGetDicomTargetsRequest::request()
 {

@@ -5,7 +5,8 @@
 
 #include <memory>
 
-class OrbiskXMPGetDicomTargetsRequest : public OrbiskXMPBase {
+class OrbiskXMPGetDicomTargetsRequest : public OrbiskXMPBase
+{
 public:
     OrbiskXMPGetDicomTargetsRequest();
     static std::shared_ptr<OrbiskXMPGetDicomTargetsRequest> request();

@@ -1,9 +1,12 @@
 #include "Classes/core/OrbiskXMPQuery.h"
 
-OrbiskXMPQuery::OrbiskXMPQuery() : m_queryRequestElement(XmlElement::create(QStringLiteral("queryRequest"))) {}
+OrbiskXMPQuery::OrbiskXMPQuery()
+    : m_queryRequestElement(XmlElement::create(QStringLiteral("queryRequest")))
+{
+}
 
-XmlElement::Ptr OrbiskXMPQuery::addQueryParameter(const void *unused, const QString &group, const QString &element,
-                                                  const std::optional<QString> &value, bool isReturn, bool isSearch)
+XmlElement::Ptr OrbiskXMPQuery::addQueryParameter(const void *unused, const QString &group,
+    const QString &element, const std::optional<QString> &value, bool isReturn, bool isSearch)
 {
     Q_UNUSED(unused)
     auto parameter = XmlElement::create(QStringLiteral("queryElement"));
@@ -12,7 +15,8 @@ XmlElement::Ptr OrbiskXMPQuery::addQueryParameter(const void *unused, const QStr
             parameter->setStringValue(*value);
         else
             parameter->setAttribute(QStringLiteral("isnull"), QStringLiteral("Y"));
-        parameter->setAttribute(QStringLiteral("issearch"), isSearch ? QStringLiteral("Y") : QStringLiteral("N"));
+        parameter->setAttribute(
+            QStringLiteral("issearch"), isSearch ? QStringLiteral("Y") : QStringLiteral("N"));
         parameter->setAttribute(QStringLiteral("g"), group);
         parameter->setAttribute(QStringLiteral("e"), element);
     }

@@ -6,12 +6,13 @@
 
 #include <optional>
 
-class OrbiskXMPQuery : public OrbiskXMPBase {
+class OrbiskXMPQuery : public OrbiskXMPBase
+{
 public:
     OrbiskXMPQuery();
 
     XmlElement::Ptr addQueryParameter(const void *unused, const QString &group, const QString &element,
-                                      const std::optional<QString> &value, bool isReturn, bool isSearch);
+        const std::optional<QString> &value, bool isReturn, bool isSearch);
     void setOffset(qint32 offset);
     void setCount(qint32 count);
     qint32 offset() const { return m_offset; }

@@ -3,7 +3,8 @@
 #include "Classes/core/DateUtilities.h"
 #include "Classes/core/OrbiskXMPUtilities.h"
 
-namespace {
+namespace
+{
 
 std::optional<QString> value(const XmlElement *item, const char *g, const char *e)
 {
@@ -12,16 +13,17 @@ std::optional<QString> value(const XmlElement *item, const char *g, const char *
 
 std::vector<XmlElement::Ptr> resultItems(const XmlElement *root)
 {
-    if (!root)
-        return {};
+    if (!root) return {};
     auto results = root->elementForName(QStringLiteral("queryResults"));
-    if (!results)
-        return {};
+    if (!results) return {};
     return results->elementsForName(QStringLiteral("resultItem"));
 }
 
 // Absent uids equal nothing, so records without a uid are never merged.
-bool sameUid(const std::optional<QString> &a, const std::optional<QString> &b) { return a && b && *a == *b; }
+bool sameUid(const std::optional<QString> &a, const std::optional<QString> &b)
+{
+    return a && b && *a == *b;
+}
 
 } // namespace
 
@@ -40,12 +42,12 @@ std::shared_ptr<Patient> Patient::copyWithoutStudies() const
 std::shared_ptr<Patient> Patient::patientWithXMLNodeX(const XmlElement *item)
 {
     auto p = std::make_shared<Patient>();
-    if (!item)
-        return p;
+    if (!item) return p;
     p->m_patientId = value(item, "0x0010", "0x0020");
     p->m_name = value(item, "0x0010", "0x0010");
     p->m_sex = value(item, "0x0010", "0x0040");
-    p->m_birthDate = DateUtilities::dateFromWorkstationValue(value(item, "0x0010", "0x0030"), QStringLiteral("yyyyMMdd"));
+    p->m_birthDate = DateUtilities::dateFromWorkstationValue(
+        value(item, "0x0010", "0x0030"), QStringLiteral("yyyyMMdd"));
     return p;
 }
 
@@ -67,8 +69,7 @@ std::vector<std::shared_ptr<Patient>> Patient::patientsWithOrbiskXMPElement(cons
 std::shared_ptr<Patient> Patient::seriesTreeWithOrbiskXMPElement(const XmlElement *root)
 {
     const auto items = resultItems(root);
-    if (items.empty())
-        return nullptr;
+    if (items.empty()) return nullptr;
     auto patient = patientWithXMLNodeX(items.front().get());
     for (const auto &item : items) {
         auto series = Series::seriesWithXMLNode(item.get());

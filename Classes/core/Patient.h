@@ -5,7 +5,8 @@
 #include "Classes/core/Connection.h"
 #include "Classes/core/Study.h"
 
-class Patient {
+class Patient
+{
 public:
     static constexpr const char *kArchiveClass = "Patient";
 

@@ -10,25 +10,29 @@
 #include <QTimer>
 #include <exception>
 
-namespace {
+namespace
+{
 
 const QString kTimeoutTitle = QStringLiteral("Sorry");
-const QString kTimeoutMessage = QStringLiteral(
-    "This workstation didn't respond in a timely manner.\n\nPlease check your Internet connection and try again in a few moments.");
+const QString kTimeoutMessage
+    = QStringLiteral("This workstation didn't respond in a timely manner.\n\nPlease check your Internet "
+                     "connection and try again in a few moments.");
 
 // Posts fn to the main thread; it runs only while the queues still exist.
 void postIfAlive(const std::shared_ptr<RequestQueues *> &alive, std::function<void(RequestQueues &)> fn)
 {
     std::weak_ptr<RequestQueues *> weak = alive;
     MainThread::post([weak, fn = std::move(fn)] {
-        if (auto strong = weak.lock())
-            fn(**strong);
+        if (auto strong = weak.lock()) fn(**strong);
     });
 }
 
 } // namespace
 
-RequestQueues::RequestQueues() : m_alive(std::make_shared<RequestQueues *>(this)) {}
+RequestQueues::RequestQueues()
+    : m_alive(std::make_shared<RequestQueues *>(this))
+{
+}
 
 RequestQueues::~RequestQueues()
 {
@@ -37,11 +41,9 @@ RequestQueues::~RequestQueues()
 }
 
 void RequestQueues::sendOrbiskXMPCommand(const std::shared_ptr<OrbiskXMPBase> &command,
-                                         const std::shared_ptr<Connection> &connection,
-                                         const std::shared_ptr<XmppReplyDelegate> &delegate)
+    const std::shared_ptr<Connection> &connection, const std::shared_ptr<XmppReplyDelegate> &delegate)
 {
-    if (!command)
-        return;
+    if (!command) return;
     auto entry = std::make_shared<XmppMessage>();
     entry->command = command;
     entry->connection = connection;
@@ -50,10 +52,10 @@ void RequestQueues::sendOrbiskXMPCommand(const std::shared_ptr<OrbiskXMPBase> &c
     m_messageQueue.push_back(std::move(entry));
 }
 
-void RequestQueues::sendMessage(const XmlElement::Ptr &stanza, const std::shared_ptr<XmppReplyDelegate> &delegate)
+void RequestQueues::sendMessage(
+    const XmlElement::Ptr &stanza, const std::shared_ptr<XmppReplyDelegate> &delegate)
 {
-    if (!stanza)
-        return;
+    if (!stanza) return;
     auto entry = std::make_shared<XmppMessage>();
     entry->message = stanza;
     entry->delegate = delegate;
@@ -63,8 +65,7 @@ void RequestQueues::sendMessage(const XmlElement::Ptr &stanza, const std::shared
 
 void RequestQueues::removeMessagesWithDelegate(const XmppReplyDelegate *delegate)
 {
-    if (!delegate)
-        return;
+    if (!delegate) return;
     // Released outside the locks: a delegate's destructor may queue or withdraw.
     std::vector<std::shared_ptr<XmppReplyDelegate>> released;
     {
@@ -93,8 +94,8 @@ void RequestQueues::removeMessagesWithDelegate(const XmppReplyDelegate *delegate
 
 void RequestQueues::fetchRoster(const QString &clientJid)
 {
-    auto iq = IQMessage::iqMessageWithType(QStringLiteral("get"), clientJid, QString(),
-                                           TextUtilities::createUniqueString().value_or(QString()));
+    auto iq = IQMessage::iqMessageWithType(
+        QStringLiteral("get"), clientJid, QString(), TextUtilities::createUniqueString().value_or(QString()));
     auto query = XmlElement::create(QStringLiteral("query"));
     query->setAttribute(QStringLiteral("xmlns"), QStringLiteral("jabber:iq:roster"));
     iq->getElement()->addChild(query);
@@ -114,14 +115,12 @@ void RequestQueues::registerTimeoutNotification(float seconds)
 
 void RequestQueues::unregisterTimeoutNotification()
 {
-    if (m_timeout)
-        m_timeout->stop();
+    if (m_timeout) m_timeout->stop();
 }
 
 void RequestQueues::processNetworkTimeoutError()
 {
-    if (showAlert)
-        showAlert(kTimeoutTitle, kTimeoutMessage);
+    if (showAlert) showAlert(kTimeoutTitle, kTimeoutMessage);
 }
 
 int RequestQueues::pendingCount() const
@@ -132,8 +131,7 @@ int RequestQueues::pendingCount() const
 
 void RequestQueues::sendNextMessage(XmppClient &client)
 {
-    if (!client.isConnected())
-        return;
+    if (!client.isConnected()) return;
     // Only what sending needs leaves the lock: never the delegate, whose last
     // reference must not be dropped on this thread.
     std::shared_ptr<OrbiskXMPBase> command;
@@ -157,8 +155,8 @@ void RequestQueues::sendNextMessage(XmppClient &client)
         client.sendElement(*stanza);
 }
 
-void RequestQueues::actualSendOrbiskXMPCommand(XmppClient &client, const OrbiskXMPBase &command,
-                                               const std::shared_ptr<Connection> &connection)
+void RequestQueues::actualSendOrbiskXMPCommand(
+    XmppClient &client, const OrbiskXMPBase &command, const std::shared_ptr<Connection> &connection)
 {
     auto message = XmlElement::create(QStringLiteral("message"));
     XmlElement::Ptr child;
@@ -185,12 +183,14 @@ void RequestQueues::clientDidReceiveMessage(XmppClient *client, const XmlElement
     match(client, message, false);
 }
 
-void RequestQueues::clientDidReceiveIQ(XmppClient *client, const XmlElement::Ptr &iq) { match(client, iq, true); }
+void RequestQueues::clientDidReceiveIQ(XmppClient *client, const XmlElement::Ptr &iq)
+{
+    match(client, iq, true);
+}
 
 void RequestQueues::match(XmppClient *client, const XmlElement::Ptr &stanza, bool isIQ)
 {
-    if (!stanza)
-        return;
+    if (!stanza) return;
     const QString from = stanza->attribute(QStringLiteral("from")).value_or(QString());
     const auto messageId = isIQ ? std::nullopt : OrbiskXMPUtilities::getOrbiskXMPMessageID(*stanza);
     const auto stanzaId = stanza->attribute(QStringLiteral("id"));
@@ -200,18 +200,16 @@ void RequestQueues::match(XmppClient *client, const XmlElement::Ptr &stanza, boo
         QMutexLocker locker(&m_messageQueueLock);
         for (auto it = m_messageQueue.begin(); it != m_messageQueue.end(); ++it) {
             const XmppMessage &entry = **it;
-            if (!entry.sent)
-                continue;
+            if (!entry.sent) continue;
             bool answers = false;
             if (entry.command) {
-                if (isIQ || !messageId || *messageId != entry.command->messageId())
-                    continue;
-                const QString addressee = entry.connection ? entry.connection->jabberID().value_or(QString()) : bot;
+                if (isIQ || !messageId || *messageId != entry.command->messageId()) continue;
+                const QString addressee
+                    = entry.connection ? entry.connection->jabberID().value_or(QString()) : bot;
                 answers = Jid::sameBare(from, addressee);
             } else if (entry.message) {
                 auto queuedId = entry.message->attribute(QStringLiteral("id"));
-                if (!stanzaId || !queuedId || *stanzaId != *queuedId)
-                    continue;
+                if (!stanzaId || !queuedId || *stanzaId != *queuedId) continue;
                 const QString to = entry.message->attribute(QStringLiteral("to")).value_or(QString());
                 answers = to.isEmpty() || Jid::sameBare(from, to);
             }
@@ -222,11 +220,10 @@ void RequestQueues::match(XmppClient *client, const XmlElement::Ptr &stanza, boo
             }
         }
     }
-    if (!matched || !matched->delegate)
-        return;
+    if (!matched || !matched->delegate) return;
     try {
         QMutexLocker locker(&m_recvMessageQueueLock);
-        m_recvMessageQueue.push_back(XmppRecvMessage{std::move(matched->delegate), stanza, client});
+        m_recvMessageQueue.push_back(XmppRecvMessage { std::move(matched->delegate), stanza, client });
         postIfAlive(m_alive, [](RequestQueues &q) { q.dispatchNextMessage(); });
     } catch (const std::exception &) {
         Log::line(QStringLiteral("Could not hand a reply over to the main thread."));
@@ -238,8 +235,7 @@ void RequestQueues::dispatchNextMessage()
     XmppRecvMessage item;
     {
         QMutexLocker locker(&m_recvMessageQueueLock);
-        if (m_recvMessageQueue.empty())
-            return;
+        if (m_recvMessageQueue.empty()) return;
         item = std::move(m_recvMessageQueue.front());
         m_recvMessageQueue.pop_front();
     }
@@ -271,11 +267,9 @@ void RequestQueues::dispatchNextBuddyList()
     BuddyList list;
     {
         QMutexLocker locker(&m_buddyListQueueLock);
-        if (m_buddyListQueue.empty())
-            return;
+        if (m_buddyListQueue.empty()) return;
         list = std::move(m_buddyListQueue.front());
         m_buddyListQueue.pop_front();
     }
-    if (updateBuddyList)
-        updateBuddyList(list);
+    if (updateBuddyList) updateBuddyList(list);
 }

@@ -15,7 +15,8 @@
 
 class QTimer;
 
-class RequestQueues : public XmppClientDelegate {
+class RequestQueues : public XmppClientDelegate
+{
 public:
     using BuddyList = std::vector<std::shared_ptr<Connection>>;
 
@@ -23,14 +24,13 @@ public:
     ~RequestQueues() override;
 
     // What the queues need from the rest of the program.
-    std::function<QString()> botName;                           // any thread
+    std::function<QString()> botName; // any thread
     std::function<void(const QString &, const QString &)> showAlert; // main thread
-    std::function<void(const BuddyList &)> updateBuddyList;     // main thread; unset: dropped
+    std::function<void(const BuddyList &)> updateBuddyList; // main thread; unset: dropped
 
     // Main thread.
     void sendOrbiskXMPCommand(const std::shared_ptr<OrbiskXMPBase> &command,
-                              const std::shared_ptr<Connection> &connection,
-                              const std::shared_ptr<XmppReplyDelegate> &delegate);
+        const std::shared_ptr<Connection> &connection, const std::shared_ptr<XmppReplyDelegate> &delegate);
     void sendMessage(const XmlElement::Ptr &stanza, const std::shared_ptr<XmppReplyDelegate> &delegate);
     void removeMessagesWithDelegate(const XmppReplyDelegate *delegate);
     // Queues a roster request from the device's full JID; its answer comes
@@ -44,8 +44,8 @@ public:
 
     // Client thread.
     void sendNextMessage(XmppClient &client);
-    void actualSendOrbiskXMPCommand(XmppClient &client, const OrbiskXMPBase &command,
-                                    const std::shared_ptr<Connection> &connection);
+    void actualSendOrbiskXMPCommand(
+        XmppClient &client, const OrbiskXMPBase &command, const std::shared_ptr<Connection> &connection);
     void clientDidReceiveMessage(XmppClient *client, const XmlElement::Ptr &message) override;
     void clientDidReceiveIQ(XmppClient *client, const XmlElement::Ptr &iq) override;
     void clientDidUpdateRoster(XmppClient *client) override;

@@ -5,7 +5,8 @@
 
 #include <limits>
 
-namespace {
+namespace
+{
 std::optional<QString> value(const XmlElement *item, const char *g, const char *e)
 {
     return OrbiskXMPUtilities::getValueForResultElement(item, QLatin1String(g), QLatin1String(e));
@@ -14,13 +15,13 @@ std::optional<QString> value(const XmlElement *item, const char *g, const char *
 
 qint32 leadingInt32(const std::optional<QString> &value)
 {
-    if (!value)
-        return 0;
+    if (!value) return 0;
     const QString &text = *value;
     int i = 0;
-    while (i < text.size() && (text.at(i) == QLatin1Char(' ') || text.at(i) == QLatin1Char('\t')
-                               || text.at(i) == QLatin1Char('\n') || text.at(i) == QLatin1Char('\r')
-                               || text.at(i) == QLatin1Char('\v') || text.at(i) == QLatin1Char('\f')))
+    while (i < text.size()
+        && (text.at(i) == QLatin1Char(' ') || text.at(i) == QLatin1Char('\t')
+            || text.at(i) == QLatin1Char('\n') || text.at(i) == QLatin1Char('\r')
+            || text.at(i) == QLatin1Char('\v') || text.at(i) == QLatin1Char('\f')))
         ++i;
     bool negative = false;
     if (i < text.size() && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-'))) {
@@ -33,17 +34,16 @@ qint32 leadingInt32(const std::optional<QString> &value)
         if (n > qint64(std::numeric_limits<qint32>::max()) + 1)
             n = qint64(std::numeric_limits<qint32>::max()) + 1; // saturate; keeps n bounded
     }
-    if (negative)
-        n = -n;
+    if (negative) n = -n;
     return qint32(qBound<qint64>(std::numeric_limits<qint32>::min(), n, std::numeric_limits<qint32>::max()));
 }
 
 std::shared_ptr<Series> Series::seriesWithXMLNode(const XmlElement *item)
 {
     auto s = std::make_shared<Series>();
-    if (!item)
-        return s;
-    s->m_date = DateUtilities::dateFromWorkstationValue(value(item, "0x0008", "0x0021"), QStringLiteral("yyyyMMddHHmm"));
+    if (!item) return s;
+    s->m_date = DateUtilities::dateFromWorkstationValue(
+        value(item, "0x0008", "0x0021"), QStringLiteral("yyyyMMddHHmm"));
     s->m_uid = value(item, "0x0020", "0x000e");
     s->m_modality = value(item, "0x0008", "0x0060");
     s->m_description = value(item, "0x0008", "0x103e");
@@ -55,11 +55,9 @@ std::shared_ptr<Series> Series::seriesWithXMLNode(const XmlElement *item)
 std::vector<std::shared_ptr<Series>> Series::seriesWithOrbiskXMPElement(const XmlElement *root)
 {
     std::vector<std::shared_ptr<Series>> list;
-    if (!root)
-        return list;
+    if (!root) return list;
     auto results = root->elementForName(QStringLiteral("queryResults"));
-    if (!results)
-        return list;
+    if (!results) return list;
     for (const auto &item : results->elementsForName(QStringLiteral("resultItem")))
         list.push_back(seriesWithXMLNode(item.get()));
     return list;

@@ -12,7 +12,8 @@
 #include <optional>
 #include <vector>
 
-class Series {
+class Series
+{
 public:
     static constexpr const char *kArchiveClass = "Series";
 

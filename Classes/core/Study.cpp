@@ -3,7 +3,8 @@
 #include "Classes/core/DateUtilities.h"
 #include "Classes/core/OrbiskXMPUtilities.h"
 
-namespace {
+namespace
+{
 std::optional<QString> value(const XmlElement *item, const char *g, const char *e)
 {
     return OrbiskXMPUtilities::getValueForResultElement(item, QLatin1String(g), QLatin1String(e));
@@ -25,9 +26,9 @@ std::shared_ptr<Study> Study::copyWithoutSeries() const
 std::shared_ptr<Study> Study::studyWithXMLNode(const XmlElement *item)
 {
     auto s = std::make_shared<Study>();
-    if (!item)
-        return s;
-    s->m_date = DateUtilities::dateFromWorkstationValue(value(item, "0x0008", "0x0020"), QStringLiteral("yyyyMMddHHmm"));
+    if (!item) return s;
+    s->m_date = DateUtilities::dateFromWorkstationValue(
+        value(item, "0x0008", "0x0020"), QStringLiteral("yyyyMMddHHmm"));
     s->m_type = value(item, "0x0008", "0x0061");
     s->m_description = value(item, "0x0008", "0x1030");
     s->m_uid = value(item, "0x0020", "0x000d");

@@ -3,7 +3,8 @@
 
 #include "Classes/core/Series.h"
 
-class Study {
+class Study
+{
 public:
     static constexpr const char *kArchiveClass = "Study";
 

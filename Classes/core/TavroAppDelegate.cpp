@@ -1,15 +1,14 @@
 #include "TavroAppDelegate.h"
 
-#include "ConnectionsListLink.h"
-#include "CryptoUtilities.h"
-#include "Cryptography.h"
 #include "Classes/core/RequestQueues.h"
 #include "Classes/core/XmppClientThread.h"
 #include "Classes/transfer/OrbiskImageManager.h"
 #include "Classes/transfer/PinProvider.h"
+#include "ConnectionsListLink.h"
+#include "CryptoUtilities.h"
+#include "Cryptography.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/ServiceConfig.h"
-#include "Platform/Xmpp/Jid.h"
 #include "Platform/Foundation/SettingsStore.h"
 #include "Platform/UI/PlaceholderViewController.h"
 #include "Platform/UI/UIApplication.h"
@@ -18,6 +17,7 @@
 #include "Platform/UI/UINavigationController.h"
 #include "Platform/UI/UITabBarController.h"
 #include "Platform/UI/UIWindow.h"
+#include "Platform/Xmpp/Jid.h"
 #include "UIUtilities.h"
 
 namespace
@@ -32,7 +32,8 @@ TavroAppDelegate::TavroAppDelegate()
     , m_clientThread(std::make_unique<XmppClientThread>(*m_queues))
 {
     m_queues->botName = [this] { return getBotName(); };
-    m_queues->showAlert = [](const QString &title, const QString &message) { UIUtilities::showAlert(title, message); };
+    m_queues->showAlert
+        = [](const QString &title, const QString &message) { UIUtilities::showAlert(title, message); };
     m_queues->updateBuddyList = [](const RequestQueues::BuddyList &list) {
         // Dropped while no workstation list exists.
         if (auto listView = ConnectionsListLink::current()) listView->updateBuddyList(list);
@@ -186,9 +187,9 @@ void TavroAppDelegate::loginSavedUserWithPin(const QString &pin)
         startXmppClientThread();
     } else if (m_accountChangedSinceSignIn) {
         // A new account in the same run: the running connection moves to it; the queues stay.
-        m_clientThread->reconnectWithAccount(XmppClientThread::accountWithDefaults(
-            decryptedSetting(QStringLiteral("xmppServer")), getClientJabberId(),
-            decryptedSetting(QStringLiteral("password"))));
+        m_clientThread->reconnectWithAccount(
+            XmppClientThread::accountWithDefaults(decryptedSetting(QStringLiteral("xmppServer")),
+                getClientJabberId(), decryptedSetting(QStringLiteral("password"))));
     }
     m_accountChangedSinceSignIn = false;
     m_appHasLoggedIn = true;
@@ -254,9 +255,15 @@ QString TavroAppDelegate::getClientJabberId() const
     return QStringLiteral("%1@%2/iphone").arg(user, ServiceConfig::current().xmppDomain);
 }
 
-QString TavroAppDelegate::getBotName() const { return decryptedSetting(kXmppBot); }
+QString TavroAppDelegate::getBotName() const
+{
+    return decryptedSetting(kXmppBot);
+}
 
-std::atomic<bool> &TavroAppDelegate::cleanUpDownloads() { return m_clientThread->cleanUpDownloads; }
+std::atomic<bool> &TavroAppDelegate::cleanUpDownloads()
+{
+    return m_clientThread->cleanUpDownloads;
+}
 
 void TavroAppDelegate::startXmppClientThread()
 {
@@ -278,7 +285,8 @@ void TavroAppDelegate::sendOrbiskXMPCommand(const std::shared_ptr<OrbiskXMPBase>
     m_queues->sendOrbiskXMPCommand(command, connection, delegate);
 }
 
-void TavroAppDelegate::sendMessage(const XmlElement::Ptr &stanza, const std::shared_ptr<XmppReplyDelegate> &delegate)
+void TavroAppDelegate::sendMessage(
+    const XmlElement::Ptr &stanza, const std::shared_ptr<XmppReplyDelegate> &delegate)
 {
     m_queues->sendMessage(stanza, delegate);
 }
@@ -288,10 +296,22 @@ void TavroAppDelegate::removeMessagesWithDelegate(const XmppReplyDelegate *deleg
     m_queues->removeMessagesWithDelegate(delegate);
 }
 
-void TavroAppDelegate::registerTimeoutNotification(float seconds) { m_queues->registerTimeoutNotification(seconds); }
-void TavroAppDelegate::unregisterTimeoutNotification() { m_queues->unregisterTimeoutNotification(); }
-void TavroAppDelegate::fetchRoster() { m_queues->fetchRoster(getClientJabberId()); }
-void TavroAppDelegate::alertDownloadDisconnect() { m_clientThread->alertDownloadDisconnect(); }
+void TavroAppDelegate::registerTimeoutNotification(float seconds)
+{
+    m_queues->registerTimeoutNotification(seconds);
+}
+void TavroAppDelegate::unregisterTimeoutNotification()
+{
+    m_queues->unregisterTimeoutNotification();
+}
+void TavroAppDelegate::fetchRoster()
+{
+    m_queues->fetchRoster(getClientJabberId());
+}
+void TavroAppDelegate::alertDownloadDisconnect()
+{
+    m_clientThread->alertDownloadDisconnect();
+}
 
 void TavroAppDelegate::trimImageCache()
 {
@@ -299,4 +319,7 @@ void TavroAppDelegate::trimImageCache()
     cache.trimCacheToNumberOfBytes(cache.getMaxCacheSize());
 }
 
-void TavroAppDelegate::clearImageCache() { OrbiskImageManager::sharedInstance().clearEntireCache(); }
+void TavroAppDelegate::clearImageCache()
+{
+    OrbiskImageManager::sharedInstance().clearEntireCache();
+}

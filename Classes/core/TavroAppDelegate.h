@@ -3,10 +3,9 @@
 // part of the program asks. One per process, made by the main interface file.
 #pragma once
 
+#include "Classes/core/XmppMessage.h"
 #include "Platform/UI/UIApplicationDelegate.h"
 #include "Platform/UI/UIResponder.h"
-
-#include "Classes/core/XmppMessage.h"
 
 #include <QMutex>
 #include <QString>

@@ -8,8 +8,7 @@
 std::optional<QString> TextUtilities::createUniqueString()
 {
     auto bytes = CryptoUtilities::generateGUID();
-    if (!bytes)
-        return std::nullopt;
+    if (!bytes) return std::nullopt;
     return QUuid::fromRfc4122(*bytes).toString(QUuid::WithoutBraces).toUpper();
 }
 
@@ -39,7 +38,6 @@ QString TextUtilities::cleanPhoneNumber(const QString &text)
 {
     QString out;
     for (QChar c : text)
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            out += c;
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) out += c;
     return out;
 }

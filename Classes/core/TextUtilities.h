@@ -4,7 +4,8 @@
 #include <QString>
 #include <optional>
 
-class TextUtilities {
+class TextUtilities
+{
 public:
     // A new random UUID in its 36-character upper-case text form.
     static std::optional<QString> createUniqueString();

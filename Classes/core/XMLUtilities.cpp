@@ -1,6 +1,7 @@
 #include "Classes/core/XMLUtilities.h"
 
-std::optional<QString> XMLUtilities::getStringForFirstNodeForXPath(const XmlElement &node, const QString &xpath)
+std::optional<QString> XMLUtilities::getStringForFirstNodeForXPath(
+    const XmlElement &node, const QString &xpath)
 {
     return node.stringForXPath(xpath);
 }

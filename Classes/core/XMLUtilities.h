@@ -6,7 +6,8 @@
 #include <QString>
 #include <optional>
 
-class XMLUtilities {
+class XMLUtilities
+{
 public:
     static std::optional<QString> getStringForFirstNodeForXPath(const XmlElement &node, const QString &xpath);
     // Exact, case-sensitive; false when nothing is selected.

@@ -13,15 +13,17 @@
 #include <QThread>
 #include <QTimer>
 
-namespace {
+namespace
+{
 const QString kPubsubNs = QStringLiteral("http://jabber.org/protocol/pubsub");
 const QString kAuthTitle = QStringLiteral("Authentication Error");
-const QString kAuthMessage =
-    QStringLiteral("There was a problem authenticating with the Tavro server. Please contact Tavro support.");
+const QString kAuthMessage = QStringLiteral(
+    "There was a problem authenticating with the Tavro server. Please contact Tavro support.");
 } // namespace
 
 XmppClientThread::XmppClientThread(RequestQueues &queues)
-    : m_queues(queues), m_alive(std::make_shared<XmppClientThread *>(this))
+    : m_queues(queues)
+    , m_alive(std::make_shared<XmppClientThread *>(this))
 {
 }
 
@@ -31,8 +33,8 @@ XmppClientThread::~XmppClientThread()
     m_alive.reset();
 }
 
-XmppClientThread::Account XmppClientThread::accountWithDefaults(const QString &host, const QString &jid,
-                                                                const QString &password)
+XmppClientThread::Account XmppClientThread::accountWithDefaults(
+    const QString &host, const QString &jid, const QString &password)
 {
     Account a;
     a.host = host;
@@ -45,12 +47,14 @@ XmppClientThread::Account XmppClientThread::accountWithDefaults(const QString &h
     return a;
 }
 
-bool XmppClientThread::isRunning() const { return m_thread && m_thread->isRunning(); }
+bool XmppClientThread::isRunning() const
+{
+    return m_thread && m_thread->isRunning();
+}
 
 void XmppClientThread::start(const Account &account)
 {
-    if (m_thread)
-        return;
+    if (m_thread) return;
     m_account = account;
     m_thread = QThread::create([this] { run(); });
     m_context = new QObject;
@@ -60,8 +64,7 @@ void XmppClientThread::start(const Account &account)
 
 void XmppClientThread::postToThread(std::function<void()> fn)
 {
-    if (m_context)
-        QMetaObject::invokeMethod(m_context, std::move(fn), Qt::QueuedConnection);
+    if (m_context) QMetaObject::invokeMethod(m_context, std::move(fn), Qt::QueuedConnection);
 }
 
 void XmppClientThread::configure(QXmppClientFacade &client, const Account &account)
@@ -93,8 +96,7 @@ void XmppClientThread::run()
         QTimer::singleShot(100, &slice, &QEventLoop::quit);
         slice.exec();
         if (cleanUpDownloads.load()) {
-            if (cleanUpAllSockets)
-                cleanUpAllSockets();
+            if (cleanUpAllSockets) cleanUpAllSockets();
             cleanUpDownloads.store(false);
         }
         m_queues.sendNextMessage(client);
@@ -116,8 +118,7 @@ void XmppClientThread::reconnectWithAccount(const Account &account)
         return;
     }
     postToThread([this, account] {
-        if (!m_client)
-            return;
+        if (!m_client) return;
         m_client->disconnectFromServer();
         m_account = account;
         configure(*m_client, account);
@@ -127,8 +128,7 @@ void XmppClientThread::reconnectWithAccount(const Account &account)
 
 void XmppClientThread::terminate()
 {
-    if (!m_thread)
-        return;
+    if (!m_thread) return;
     m_stop.store(true);
     if (m_thread->wait(5000)) {
         delete m_thread;
@@ -144,11 +144,9 @@ void XmppClientThread::alertDownloadDisconnect()
     std::weak_ptr<XmppClientThread *> weak = m_alive;
     MainThread::post([weak] {
         auto strong = weak.lock();
-        if (!strong)
-            return;
+        if (!strong) return;
         Log::line(QStringLiteral("Alerting ImageViewer and ModalDownloadView that a disconnect occurred."));
-        if ((*strong)->alertDownloadFailOnMainThread)
-            (*strong)->alertDownloadFailOnMainThread();
+        if ((*strong)->alertDownloadFailOnMainThread) (*strong)->alertDownloadFailOnMainThread();
     });
 }
 
@@ -156,8 +154,7 @@ void XmppClientThread::publishPublicKey(XmppClient &client)
 {
     auto jid = Jid::parse(m_account.jid);
     auto key = CryptoUtilities::getB64EncodedPublicKey(OrbiskXMPBase::kDeviceKeyName);
-    if (!jid || jid->node().isEmpty())
-        return;
+    if (!jid || jid->node().isEmpty()) return;
     if (!key || key->isEmpty()) {
         // An empty key item would replace the good one the workstations know.
         Log::line(QStringLiteral("The device key could not be read; it was not published."));
@@ -165,7 +162,7 @@ void XmppClientThread::publishPublicKey(XmppClient &client)
     }
     const QString node = QStringLiteral("urn:xmpp:pubkey:") + jid->node();
     auto create = IQMessage::iqMessageWithType(QStringLiteral("set"), m_account.jid, m_account.pubsubHost,
-                                               TextUtilities::createUniqueString().value_or(QString()));
+        TextUtilities::createUniqueString().value_or(QString()));
     auto pubsub = XmlElement::create(QStringLiteral("pubsub"), kPubsubNs);
     auto createElement = XmlElement::create(QStringLiteral("create"));
     createElement->setAttribute(QStringLiteral("node"), node);
@@ -174,7 +171,7 @@ void XmppClientThread::publishPublicKey(XmppClient &client)
     client.sendElement(*create->getElement());
 
     auto publish = IQMessage::iqMessageWithType(QStringLiteral("set"), m_account.jid, m_account.pubsubHost,
-                                                TextUtilities::createUniqueString().value_or(QString()));
+        TextUtilities::createUniqueString().value_or(QString()));
     auto pubsub2 = XmlElement::create(QStringLiteral("pubsub"), kPubsubNs);
     auto publishElement = XmlElement::create(QStringLiteral("publish"));
     publishElement->setAttribute(QStringLiteral("node"), node);
@@ -208,7 +205,6 @@ void XmppClientThread::clientDidNotAuthenticate(XmppClient *)
     std::weak_ptr<XmppClientThread *> weak = m_alive;
     MainThread::post([weak] {
         auto strong = weak.lock();
-        if (strong && (*strong)->showAlert)
-            (*strong)->showAlert(kAuthTitle, kAuthMessage);
+        if (strong && (*strong)->showAlert) (*strong)->showAlert(kAuthTitle, kAuthMessage);
     });
 }

@@ -6,9 +6,9 @@
 
 #include "Classes/core/RequestQueues.h"
 
-#include <QString>
 #include <QList>
 #include <QSslCertificate>
+#include <QString>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -18,11 +18,12 @@ class QThread;
 class QObject;
 class QXmppClientFacade;
 
-class XmppClientThread : public XmppClientDelegate {
+class XmppClientThread : public XmppClientDelegate
+{
 public:
     struct Account {
-        QString host;       // where the TCP connection goes
-        QString jid;        // the device's full JID
+        QString host; // where the TCP connection goes
+        QString jid; // the device's full JID
         QString password;
         QList<QSslCertificate> caCertificates; // trusted besides the system's
         QString pubsubHost;
@@ -47,7 +48,7 @@ public:
     // Posts the disconnect and ends the thread, waiting a bounded time.
     void terminate();
 
-    std::atomic<bool> cleanUpDownloads{false};
+    std::atomic<bool> cleanUpDownloads { false };
 
     void alertDownloadDisconnect();
     void publishPublicKey(XmppClient &client);
@@ -71,9 +72,9 @@ private:
     std::vector<XmppClientDelegate *> m_extraDelegates;
     QThread *m_thread = nullptr;
     QObject *m_context = nullptr; // lives on the client thread; posted calls go to it
-    Account m_account;            // read by the thread at start only
+    Account m_account; // read by the thread at start only
     QXmppClientFacade *m_client = nullptr; // client thread only
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_authentications{0};
+    std::atomic<bool> m_stop { false };
+    std::atomic<int> m_authentications { 0 };
     std::shared_ptr<XmppClientThread *> m_alive;
 };

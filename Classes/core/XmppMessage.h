@@ -11,19 +11,20 @@
 
 // Both callbacks are optional; they run on the main thread with the stanza
 // exactly as received (a workstation reply still sealed).
-class XmppReplyDelegate {
+class XmppReplyDelegate
+{
 public:
     virtual ~XmppReplyDelegate() = default;
-    virtual void xmppClientDidReceiveMessage(XmppClient *, const XmlElement::Ptr &) {}
-    virtual void xmppClientDidReceiveIQ(XmppClient *, const XmlElement::Ptr &) {}
+    virtual void xmppClientDidReceiveMessage(XmppClient *, const XmlElement::Ptr &) { }
+    virtual void xmppClientDidReceiveIQ(XmppClient *, const XmlElement::Ptr &) { }
 };
 
 struct XmppMessage {
     std::shared_ptr<XmppReplyDelegate> delegate; // kept until matched or withdrawn
     bool sent = false;
     std::shared_ptr<OrbiskXMPBase> command;
-    XmlElement::Ptr message;                 // a ready stanza, sent unchanged
-    std::shared_ptr<Connection> connection;  // none: the command goes to the bot
+    XmlElement::Ptr message; // a ready stanza, sent unchanged
+    std::shared_ptr<Connection> connection; // none: the command goes to the bot
 };
 
 struct XmppRecvMessage {

@@ -2,11 +2,13 @@
 
 #include "Classes/core/TextUtilities.h"
 
-const QString WebDownloader::kErrorMessage = QStringLiteral(
-    "sorry, your phone is unable to connect to our servers.\n\nthis application requires an internet connection.\n\n"
-    "please try again later when you have a connection.");
+const QString WebDownloader::kErrorMessage
+    = QStringLiteral("sorry, your phone is unable to connect to our servers.\n\nthis application requires an "
+                     "internet connection.\n\n"
+                     "please try again later when you have a connection.");
 
-namespace {
+namespace
+{
 // A failing delegate callback must not take the downloader down with it.
 template <class Fn> void guarded(Fn fn)
 {
@@ -23,10 +25,13 @@ WebDownloader::~WebDownloader()
     StopDownload();
 }
 
-QString WebDownloader::UrlEncode(const QString &text) { return TextUtilities::urlEncodeString(text); }
+QString WebDownloader::UrlEncode(const QString &text)
+{
+    return TextUtilities::urlEncodeString(text);
+}
 
-void WebDownloader::StartDownload(const QString &urlText, double timeoutSeconds, WebDownloaderDelegate *delegate,
-                                  const QVariant &cookie)
+void WebDownloader::StartDownload(
+    const QString &urlText, double timeoutSeconds, WebDownloaderDelegate *delegate, const QVariant &cookie)
 {
     m_delegate = delegate;
     m_currentCookie = cookie;
@@ -42,25 +47,25 @@ void WebDownloader::StartDownload(const QString &urlText, double timeoutSeconds,
     callbacks.data = [this](const QByteArray &piece) {
         m_receivedData += piece;
         if (m_delegate)
-            guarded([&] { m_delegate->webDownloadProgress(this, m_contentLength, m_receivedData.size(), m_currentCookie); });
+            guarded([&] {
+                m_delegate->webDownloadProgress(
+                    this, m_contentLength, m_receivedData.size(), m_currentCookie);
+            });
     };
     callbacks.finished = [this] {
         if (m_delegate)
             guarded([&] { m_delegate->webDownloadReady(this, QByteArray(m_receivedData), m_currentCookie); });
     };
     callbacks.failed = [this] { fail(); };
-    if (!m_webConnection->start(url, timeoutSeconds, std::move(callbacks)))
-        fail();
+    if (!m_webConnection->start(url, timeoutSeconds, std::move(callbacks))) fail();
 }
 
 void WebDownloader::fail()
 {
-    if (m_delegate)
-        guarded([&] { m_delegate->webDownloadError(this, kErrorMessage, m_currentCookie); });
+    if (m_delegate) guarded([&] { m_delegate->webDownloadError(this, kErrorMessage, m_currentCookie); });
 }
 
 void WebDownloader::StopDownload()
 {
-    if (m_webConnection)
-        m_webConnection->cancel();
+    if (m_webConnection) m_webConnection->cancel();
 }

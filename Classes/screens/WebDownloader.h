@@ -12,23 +12,28 @@
 class WebDownloader;
 
 // Every callback is optional.
-class WebDownloaderDelegate {
+class WebDownloaderDelegate
+{
 public:
     virtual ~WebDownloaderDelegate() = default;
-    virtual void webDownloadReady(WebDownloader *, const QByteArray &, const QVariant &) {}
-    virtual void webDownloadError(WebDownloader *, const QString &, const QVariant &) {}
-    virtual void webDownloadProgress(WebDownloader *, qint64, qint64, const QVariant &) {}
+    virtual void webDownloadReady(WebDownloader *, const QByteArray &, const QVariant &) { }
+    virtual void webDownloadError(WebDownloader *, const QString &, const QVariant &) { }
+    virtual void webDownloadProgress(WebDownloader *, qint64, qint64, const QVariant &) { }
 };
 
-class WebDownloader {
+class WebDownloader
+{
 public:
-    explicit WebDownloader(WebDownloaderDelegate *delegate = nullptr) : m_delegate(delegate) {}
+    explicit WebDownloader(WebDownloaderDelegate *delegate = nullptr)
+        : m_delegate(delegate)
+    {
+    }
     ~WebDownloader();
     WebDownloader(const WebDownloader &) = delete;
     WebDownloader &operator=(const WebDownloader &) = delete;
 
     void StartDownload(const QString &urlText, double timeoutSeconds, WebDownloaderDelegate *delegate,
-                       const QVariant &cookie = QVariant());
+        const QVariant &cookie = QVariant());
     void StopDownload();
     static QString UrlEncode(const QString &text);
 

@@ -13,7 +13,8 @@
 #include <QCborValue>
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 const QString kConnectionsKey = QStringLiteral("Connections");
 const QString kSavedPatientsKey = QStringLiteral("SavedPatients");
@@ -25,26 +26,26 @@ QString savedPatientKey(const Patient &patient, const Connection &connection)
 }
 
 // Both texts present and equal, case-sensitive.
-bool sameText(const std::optional<QString> &a, const std::optional<QString> &b) { return a && b && *a == *b; }
+bool sameText(const std::optional<QString> &a, const std::optional<QString> &b)
+{
+    return a && b && *a == *b;
+}
 
 // The stored bytes decrypted with the PIN of the run; none in every other case.
 std::optional<QByteArray> readEncryptedEntry(const QString &key)
 {
     auto pin = PinProvider::userPin();
     auto cipher = SettingsStore::standard().dataForKey(key);
-    if (!pin || !cipher)
-        return std::nullopt;
+    if (!pin || !cipher) return std::nullopt;
     return AES256::decryptWithPassphrase(*cipher, *pin);
 }
 
 bool writeEncryptedEntry(const QString &key, const QByteArray &archive)
 {
     auto pin = PinProvider::userPin();
-    if (!pin)
-        return false;
+    if (!pin) return false;
     auto cipher = AES256::encryptWithPassphrase(archive, *pin);
-    if (!cipher)
-        return false;
+    if (!cipher) return false;
     SettingsStore::standard().setData(key, *cipher);
     return true;
 }
@@ -57,7 +58,10 @@ OrbiskDownloadManager &OrbiskDownloadManager::sharedInstance()
     return instance;
 }
 
-OrbiskDownloadManager::OrbiskDownloadManager() { loadSavedStores(); }
+OrbiskDownloadManager::OrbiskDownloadManager()
+{
+    loadSavedStores();
+}
 
 // ---- Saved workstations and saved studies ------------------------------------
 
@@ -75,8 +79,7 @@ void OrbiskDownloadManager::loadSavedStores()
         if (root && root->isMap()) {
             const QCborMap map = root->toMap();
             for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
-                if (!it.key().isString())
-                    continue;
+                if (!it.key().isString()) continue;
                 // Each value is one archived Patient; a one-entry map lets the
                 // unarchiver check its class and read it.
                 QCborMap holder;
@@ -108,8 +111,7 @@ void OrbiskDownloadManager::addSavedConnection(const std::shared_ptr<Connection>
 void OrbiskDownloadManager::removeSavedConnection(const std::shared_ptr<Connection> &connection)
 {
     auto it = std::find(m_connections.begin(), m_connections.end(), connection);
-    if (!connection || it == m_connections.end())
-        return;
+    if (!connection || it == m_connections.end()) return;
     m_connections.erase(it);
     commitSavedConnections();
 }
@@ -131,8 +133,7 @@ std::vector<std::shared_ptr<Patient>> OrbiskDownloadManager::getSavedPatients() 
 std::shared_ptr<Patient> OrbiskDownloadManager::getSavedPatient(
     const std::shared_ptr<Patient> &patient, const std::shared_ptr<Connection> &connection) const
 {
-    if (!patient || !connection)
-        return nullptr;
+    if (!patient || !connection) return nullptr;
     auto it = m_savedPatients.find(savedPatientKey(*patient, *connection));
     return it == m_savedPatients.end() ? nullptr : it->second;
 }
@@ -140,8 +141,7 @@ std::shared_ptr<Patient> OrbiskDownloadManager::getSavedPatient(
 void OrbiskDownloadManager::addSavedPatient(
     const std::shared_ptr<Patient> &patient, const std::shared_ptr<Connection> &connection)
 {
-    if (!patient || !connection)
-        return;
+    if (!patient || !connection) return;
     m_savedPatients[savedPatientKey(*patient, *connection)] = patient;
     commitSavedPatients();
 }
@@ -149,8 +149,7 @@ void OrbiskDownloadManager::addSavedPatient(
 void OrbiskDownloadManager::removeSavedPatient(
     const std::shared_ptr<Patient> &patient, const std::shared_ptr<Connection> &connection)
 {
-    if (!patient || !connection)
-        return;
+    if (!patient || !connection) return;
     m_savedPatients.erase(savedPatientKey(*patient, *connection));
     commitSavedPatients();
 }
@@ -174,12 +173,10 @@ void OrbiskDownloadManager::saveSeriesToDevice(const std::shared_ptr<Series> &se
     const std::shared_ptr<Study> &study, const std::shared_ptr<Patient> &patient,
     const std::shared_ptr<Connection> &connection)
 {
-    if (!series || !study || !patient || !connection)
-        return;
+    if (!series || !study || !patient || !connection) return;
     auto savedPatient = getSavedPatient(patient, connection);
     const bool isNewPatient = !savedPatient;
-    if (isNewPatient)
-        savedPatient = patient->copyWithoutStudies();
+    if (isNewPatient) savedPatient = patient->copyWithoutStudies();
 
     std::shared_ptr<Study> savedStudy;
     for (const auto &candidate : savedPatient->studies())
@@ -214,8 +211,7 @@ void OrbiskDownloadManager::removeDownloadedSeries(const std::shared_ptr<Series>
     const std::shared_ptr<Study> &study, const std::shared_ptr<Patient> &patient,
     const std::shared_ptr<Connection> &connection)
 {
-    if (series && series->uid())
-        removeDownloadedSeriesWithUid(*series->uid(), study, patient, connection);
+    if (series && series->uid()) removeDownloadedSeriesWithUid(*series->uid(), study, patient, connection);
 }
 
 void OrbiskDownloadManager::removeDownloadedSeriesWithUid(const QString &seriesUid,
@@ -224,22 +220,18 @@ void OrbiskDownloadManager::removeDownloadedSeriesWithUid(const QString &seriesU
 {
     // Only the copy saved from this workstation: the same study saved from
     // another one is a different saved patient and stays.
-    if (!study || !patient || !connection)
-        return;
+    if (!study || !patient || !connection) return;
     const QString key = savedPatientKey(*patient, *connection);
     auto found = m_savedPatients.find(key);
-    if (found == m_savedPatients.end())
-        return;
+    if (found == m_savedPatients.end()) return;
     const auto savedPatient = found->second;
     const auto savedStudies = savedPatient->studies(); // the loop changes the patient's list
     for (const auto &savedStudy : savedStudies) {
-        if (!sameText(savedStudy->uid(), study->uid()))
-            continue;
+        if (!sameText(savedStudy->uid(), study->uid())) continue;
         auto list = savedStudy->series();
         auto it = std::find_if(
             list.begin(), list.end(), [&](const auto &s) { return s->uid() && *s->uid() == seriesUid; });
-        if (it == list.end())
-            continue;
+        if (it == list.end()) continue;
         list.erase(it);
         savedStudy->setSeries(list);
         savedStudy->setCountOfSeries(savedStudy->countOfSeries() - 1);
@@ -247,8 +239,7 @@ void OrbiskDownloadManager::removeDownloadedSeriesWithUid(const QString &seriesU
             auto studies = savedStudies;
             studies.erase(std::find(studies.begin(), studies.end(), savedStudy));
             savedPatient->setStudies(studies);
-            if (studies.empty())
-                m_savedPatients.erase(key);
+            if (studies.empty()) m_savedPatients.erase(key);
         }
         commitSavedPatients();
         return;
@@ -258,8 +249,7 @@ void OrbiskDownloadManager::removeDownloadedSeriesWithUid(const QString &seriesU
 void OrbiskDownloadManager::removeDownloadedStudy(const std::shared_ptr<Study> &study,
     const std::shared_ptr<Patient> &patient, const std::shared_ptr<Connection> &connection)
 {
-    if (!study || !patient || !connection)
-        return;
+    if (!study || !patient || !connection) return;
     // The caller's list, as the series query filled it.
     const auto seriesList = study->series();
     for (const auto &series : seriesList)
@@ -271,14 +261,11 @@ std::shared_ptr<Series> OrbiskDownloadManager::findSavedSeries(const QString &se
 {
     for (const auto &entry : m_savedPatients) {
         const auto &savedPatient = entry.second;
-        if (!sameText(savedPatient->patientId(), patient->patientId()))
-            continue;
+        if (!sameText(savedPatient->patientId(), patient->patientId())) continue;
         for (const auto &savedStudy : savedPatient->studies()) {
-            if (!sameText(savedStudy->uid(), study->uid()))
-                continue;
+            if (!sameText(savedStudy->uid(), study->uid())) continue;
             for (const auto &savedSeries : savedStudy->series())
-                if (savedSeries->uid() && *savedSeries->uid() == seriesUid)
-                    return savedSeries;
+                if (savedSeries->uid() && *savedSeries->uid() == seriesUid) return savedSeries;
         }
     }
     return nullptr;
@@ -288,8 +275,7 @@ std::shared_ptr<Series> OrbiskDownloadManager::getDownloadedSeries(const std::sh
     const std::shared_ptr<Study> &study, const std::shared_ptr<Patient> &patient,
     const std::shared_ptr<Connection> &) const
 {
-    if (!series || !series->uid() || !study || !patient)
-        return nullptr;
+    if (!series || !series->uid() || !study || !patient) return nullptr;
     return findSavedSeries(*series->uid(), study, patient);
 }
 
@@ -303,19 +289,16 @@ bool OrbiskDownloadManager::isSeriesDownloaded(const std::shared_ptr<Series> &se
 bool OrbiskDownloadManager::isStudyDownloaded(const std::shared_ptr<Study> &study,
     const std::shared_ptr<Patient> &patient, const std::shared_ptr<Connection> &connection) const
 {
-    if (!study || !patient || !connection)
-        return false;
+    if (!study || !patient || !connection) return false;
     for (const auto &series : study->series())
-        if (!isSeriesDownloaded(series, study, patient, connection))
-            return false;
+        if (!isSeriesDownloaded(series, study, patient, connection)) return false;
     return true;
 }
 
 bool OrbiskDownloadManager::isStudyPartiallyDownloaded(const std::shared_ptr<Study> &study,
     const std::shared_ptr<Patient> &patient, const std::shared_ptr<Connection> &connection) const
 {
-    if (!study || !patient || !connection)
-        return false;
+    if (!study || !patient || !connection) return false;
     bool someFound = false;
     bool someMissing = false;
     for (const auto &series : study->series())

@@ -13,7 +13,8 @@ class Patient;
 class Series;
 class Study;
 
-class OrbiskDownloadManager {
+class OrbiskDownloadManager
+{
 public:
     // The first call loads the saved stores with the PIN of the run, so it
     // must come after that PIN is known.

@@ -17,18 +17,16 @@
 #include <cstring>
 #include <limits>
 
-namespace {
+namespace
+{
 
 // Toward zero, with NaN as 0 and values past the 32-bit range at its limits,
 // so no conversion ever sees a value it cannot hold.
 qint32 truncateToInt32(double value)
 {
-    if (std::isnan(value))
-        return 0;
-    if (value >= 2147483647.0)
-        return std::numeric_limits<qint32>::max();
-    if (value <= -2147483648.0)
-        return std::numeric_limits<qint32>::min();
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483647.0) return std::numeric_limits<qint32>::max();
+    if (value <= -2147483648.0) return std::numeric_limits<qint32>::min();
     return qint32(value);
 }
 
@@ -37,27 +35,23 @@ qint32 truncateToInt32(double value)
 // and for infinities and NaN. Never depends on the process locale.
 double leadingDouble(const std::optional<QString> &text)
 {
-    if (!text)
-        return 0.0;
+    if (!text) return 0.0;
     const QByteArray bytes = text->toLatin1();
     const char *end = bytes.constData() + bytes.size();
     const char *begin = bytes.constData();
     while (begin != end && (*begin == ' ' || (*begin >= '\t' && *begin <= '\r')))
         ++begin;
-    if (begin != end && *begin == '+' && begin + 1 != end && *(begin + 1) != '-')
-        ++begin;
+    if (begin != end && *begin == '+' && begin + 1 != end && *(begin + 1) != '-') ++begin;
     double value = 0.0;
     const auto result = std::from_chars(begin, end, value, std::chars_format::general);
-    if (result.ec != std::errc() || !std::isfinite(value))
-        return 0.0;
+    if (result.ec != std::errc() || !std::isfinite(value)) return 0.0;
     return value;
 }
 
 std::optional<QString> childText(const XmlElement &element, const char *name)
 {
     auto child = element.elementForName(QString::fromLatin1(name));
-    if (!child)
-        return std::nullopt;
+    if (!child) return std::nullopt;
     return child->stringValue();
 }
 
@@ -66,12 +60,9 @@ std::optional<QString> childText(const XmlElement &element, const char *name)
 double decodeScaledDouble(
     const KeyedUnarchiver &coder, const QString &key, double fallback, const QString &failureLine)
 {
-    if (!coder.containsValueForKey(key))
-        return 0.0;
-    if (auto integer = coder.decodeInt32(key))
-        return double(*integer) / 1024.0;
-    if (auto value = coder.decodeDouble(key))
-        return *value;
+    if (!coder.containsValueForKey(key)) return 0.0;
+    if (auto integer = coder.decodeInt32(key)) return double(*integer) / 1024.0;
+    if (auto value = coder.decodeDouble(key)) return *value;
     Log::line(failureLine.arg(QStringLiteral("the value of \"%1\" is not a number").arg(key)));
     return fallback;
 }
@@ -80,10 +71,8 @@ double decodeScaledDouble(
 // linear part on the unrounded window, kept as a true division.
 inline quint8 lutEntry(double v, double lower, double upper, double origin, double span)
 {
-    if (v <= lower)
-        return 0;
-    if (v >= upper)
-        return 255;
+    if (v <= lower) return 0;
+    if (v >= upper) return 255;
     const double y = ((v - origin) / span + 0.5) * 255.0;
     return y > 255.0 ? 255 : y >= 0.0 ? quint8(y) : 0; // NaN gives 0
 }
@@ -203,13 +192,10 @@ std::shared_ptr<OrbiskImage> OrbiskImage::orbiskImageWithXMPPMessage(const XmlEl
 {
     auto image = std::make_shared<OrbiskImage>();
     auto root = message.elementForName(QStringLiteral("OrbiskXMP"));
-    if (!root)
-        return image;
+    if (!root) return image;
     auto response = root->elementForName(QStringLiteral("FileMoveResponse"));
-    if (!response)
-        response = root->elementForName(QStringLiteral("SOCKS5FileMoveResponse"));
-    if (!response)
-        return image;
+    if (!response) response = root->elementForName(QStringLiteral("SOCKS5FileMoveResponse"));
+    if (!response) return image;
 
     image->m_moveId = response->attribute(QStringLiteral("id"));
     image->m_seriesId = childText(*response, "SeriesID");
@@ -282,8 +268,7 @@ void OrbiskImage::updateLUT()
     const double slope = m_rescaleSlope;
     const double intercept = m_rescaleIntercept;
 
-    if (!m_lut)
-        m_lut = std::make_unique<std::array<quint8, kLutSize>>();
+    if (!m_lut) m_lut = std::make_unique<std::array<quint8, kLutSize>>();
     quint8 *table = m_lut->data();
     auto value = [&](int i) { return intercept + double(i) * slope; };
     auto entry = [&](int i) { return lutEntry(value(i), lower, upper, origin, span); };
@@ -309,8 +294,7 @@ void OrbiskImage::updateLUT()
 
 bool OrbiskImage::pixelsMatchGeometry() const
 {
-    if (m_imageWidth <= 0 || m_imageHeight <= 0 || m_bytesPerRow <= 0)
-        return false;
+    if (m_imageWidth <= 0 || m_imageHeight <= 0 || m_bytesPerRow <= 0) return false;
     const qint64 needed = qint64(m_bytesPerRow) * m_imageHeight;
     const qint64 rowPixels = qint64(m_imageWidth) * (m_bitsPerPixel / 8);
     return needed <= m_imageData.size() && rowPixels <= m_bytesPerRow;
@@ -318,16 +302,11 @@ bool OrbiskImage::pixelsMatchGeometry() const
 
 std::optional<QImage> OrbiskImage::getWindowLevelImage()
 {
-    if (!imageDataPtr())
-        loadRawImageData(m_originalImageData);
-    if (!imageDataPtr())
-        return std::nullopt;
-    if (m_bitsPerPixel != 8 && m_bitsPerPixel != 16 && m_bitsPerPixel != 32)
-        return std::nullopt;
-    if (!pixelsMatchGeometry())
-        return std::nullopt;
-    if (m_lutInvalidated || !m_lut)
-        updateLUT();
+    if (!imageDataPtr()) loadRawImageData(m_originalImageData);
+    if (!imageDataPtr()) return std::nullopt;
+    if (m_bitsPerPixel != 8 && m_bitsPerPixel != 16 && m_bitsPerPixel != 32) return std::nullopt;
+    if (!pixelsMatchGeometry()) return std::nullopt;
+    if (m_lutInvalidated || !m_lut) updateLUT();
 
     const quint8 *table = m_lut->data();
     const uchar *pixels = imageDataPtr();
@@ -335,8 +314,7 @@ std::optional<QImage> OrbiskImage::getWindowLevelImage()
     const int height = m_imageHeight;
     const QImage::Format format = m_bitsPerPixel == 32 ? QImage::Format_RGB32 : QImage::Format_Grayscale8;
     QImage output(width, height, format);
-    if (output.isNull())
-        return std::nullopt;
+    if (output.isNull()) return std::nullopt;
     uchar *outBits = output.bits();
     const qsizetype outStride = output.bytesPerLine();
 
@@ -359,8 +337,7 @@ void OrbiskImage::encodeWithCoder(KeyedArchiver &coder) const
     coder.encodeDouble(kWindowCenterKey, m_windowCenter);
     coder.encodeDouble(kRescaleSlopeKey, m_rescaleSlope);
     coder.encodeDouble(kRescaleInterceptKey, m_rescaleIntercept);
-    if (!m_originalImageData.isNull())
-        coder.encodeData(kImageDataKey, m_originalImageData);
+    if (!m_originalImageData.isNull()) coder.encodeData(kImageDataKey, m_originalImageData);
     coder.encodeBool(kAlreadyLeveledKey, m_isAlreadyWindowLeveled);
 }
 
@@ -379,8 +356,7 @@ std::shared_ptr<OrbiskImage> OrbiskImage::initWithCoder(const KeyedUnarchiver &c
     image->m_rescaleIntercept = decodeScaledDouble(coder, kRescaleInterceptKey, 0.0,
         QStringLiteral("Image init failed. Setting rescaleIntercept to 0. Reason: %1"));
     image->m_isAlreadyWindowLeveled = coder.decodeBool(kAlreadyLeveledKey).value_or(false);
-    if (auto data = coder.decodeData(kImageDataKey))
-        image->m_originalImageData = *data;
+    if (auto data = coder.decodeData(kImageDataKey)) image->m_originalImageData = *data;
     image->loadRawImageData(image->m_originalImageData);
     return image;
 }

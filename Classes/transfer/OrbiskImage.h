@@ -16,7 +16,8 @@
 
 class XmlElement;
 
-class OrbiskImage {
+class OrbiskImage
+{
 public:
     static constexpr const char *kArchiveClass = "OrbiskImage";
     static constexpr int kLutSize = 65536;

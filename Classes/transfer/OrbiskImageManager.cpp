@@ -27,7 +27,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 const QString kMaxCacheSizeKey = QStringLiteral("MAX_CACHE_SIZE");
 const QString kViewportDefaultKey = QStringLiteral("VIEWPORT_DEFAULT");
@@ -37,7 +38,10 @@ const QString kThumbnailSuffix = QStringLiteral("-t.cache");
 // Far above any image file of this system; a larger file is not read.
 constexpr qint64 kMaxCacheFileBytes = 1024LL * 1024 * 1024;
 
-QByteArray nativePath(const QString &path) { return QFile::encodeName(path); }
+QByteArray nativePath(const QString &path)
+{
+    return QFile::encodeName(path);
+}
 
 // One separator between parts, none at the end.
 QString joinPath(const QString &folder, const QString &name)
@@ -57,8 +61,7 @@ bool isRealDirectory(const QString &path)
 
 bool makeOwnerOnlyDirectory(const QString &path)
 {
-    if (::mkdir(nativePath(path).constData(), 0700) == 0)
-        return true;
+    if (::mkdir(nativePath(path).constData(), 0700) == 0) return true;
     return errno == EEXIST && isRealDirectory(path);
 }
 
@@ -71,12 +74,10 @@ QStringList entryNames(const QString &folder)
 {
     QStringList names;
     std::unique_ptr<DIR, DirCloser> dir(::opendir(nativePath(folder).constData()));
-    if (!dir)
-        return names;
+    if (!dir) return names;
     while (dirent *entry = ::readdir(dir.get())) {
         const char *name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-            continue;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
         names.append(QFile::decodeName(name));
     }
     return names;
@@ -86,10 +87,8 @@ QStringList entryNames(const QString &folder)
 bool writeFileAtomically(const QString &path, const QByteArray &bytes)
 {
     QTemporaryFile temp(QFileInfo(path).absolutePath() + QStringLiteral("/.XXXXXX.part")); // mode 0600
-    if (!temp.open() || temp.write(bytes) != bytes.size() || !temp.flush())
-        return false;
-    if (std::rename(nativePath(temp.fileName()).constData(), nativePath(path).constData()) != 0)
-        return false;
+    if (!temp.open() || temp.write(bytes) != bytes.size() || !temp.flush()) return false;
+    if (std::rename(nativePath(temp.fileName()).constData(), nativePath(path).constData()) != 0) return false;
     temp.setAutoRemove(false);
     return true;
 }
@@ -134,8 +133,7 @@ std::optional<QString> OrbiskImageManager::getOrbiskImageCacheFilename(qint32 in
     const QString &jabberId, bool isThumbnail, bool createDirectory) const
 {
     auto folder = getOrbiskImageCachePath(seriesId, jabberId, createDirectory);
-    if (!folder)
-        return std::nullopt;
+    if (!folder) return std::nullopt;
     // The doubled separator of the stored layout (…/uid//12-f.cache) is kept.
     return QStringLiteral("%1/%2%3").arg(*folder).arg(index).arg(
         isThumbnail ? kThumbnailSuffix : kFullSuffix);
@@ -153,15 +151,12 @@ std::shared_ptr<OrbiskImage> OrbiskImageManager::getOrbiskImageFromDiskCache(
 {
     auto path = getOrbiskImageCacheFilename(index, seriesId, jabberId, isThumbnail, false);
     auto pin = PinProvider::userPin();
-    if (!path || !pin)
-        return nullptr;
+    if (!path || !pin) return nullptr;
     QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxCacheFileBytes)
-        return nullptr;
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxCacheFileBytes) return nullptr;
     const QByteArray cipher = file.readAll();
     auto plain = AES256::decryptWithPassphrase(cipher, *pin);
-    if (!plain)
-        return nullptr;
+    if (!plain) return nullptr;
     return KeyedUnarchiver::unarchiveObjectWithData<OrbiskImage>(*plain);
 }
 
@@ -170,16 +165,13 @@ void OrbiskImageManager::saveOrbiskImageToDiskCache(
 {
     // A record without a usable series UID has no folder of its own and is not kept.
     const auto seriesId = image.seriesId();
-    if (!seriesId)
-        return;
+    if (!seriesId) return;
     auto path = getOrbiskImageCacheFilename(image.imageIndex(), *seriesId, jabberId, isThumbnail, true);
     auto pin = PinProvider::userPin();
-    if (!path || !pin)
-        return;
+    if (!path || !pin) return;
     const QByteArray archive = QCborValue(KeyedArchiver::encodeRecord(image)).toCbor();
     auto cipher = AES256::encryptWithPassphrase(archive, *pin);
-    if (!cipher)
-        return;
+    if (!cipher) return;
     const quint64 free = freeSpaceAt(getRootOrbiskImageCachePath());
     if (free < 2 * quint64(cipher->size())) {
         Log::line(QStringLiteral("Unable to write %1-%2 to disk cache. Disk full.")
@@ -202,11 +194,9 @@ qint32 OrbiskImageManager::getNumberOfCachedImagesForSeriesID(
     const QString &seriesId, const std::shared_ptr<Connection> &connection, bool) const
 {
     // Full images are counted whatever the flag: every caller asks for those.
-    if (!connection || !connection->jabberID())
-        return 0;
+    if (!connection || !connection->jabberID()) return 0;
     auto folder = getOrbiskImageCachePath(seriesId, *connection->jabberID(), false);
-    if (!folder)
-        return 0;
+    if (!folder) return 0;
     const QStringList names = entryNames(*folder);
     return qint32(std::count_if(
         names.begin(), names.end(), [](const QString &name) { return name.endsWith(kFullSuffix); }));
@@ -215,14 +205,11 @@ qint32 OrbiskImageManager::getNumberOfCachedImagesForSeriesID(
 ImageIndexRange OrbiskImageManager::getNextUncachedImageRangeForSeriesID(
     const std::shared_ptr<Series> &series, int type, const std::shared_ptr<Connection> &connection) const
 {
-    if (!series)
-        return {};
+    if (!series) return {};
     const qint32 count = std::max(series->imageCount(), 0);
-    if (!connection || !connection->jabberID() || !series->uid())
-        return { 0, count };
+    if (!connection || !connection->jabberID() || !series->uid()) return { 0, count };
     auto folder = getOrbiskImageCachePath(*series->uid(), *connection->jabberID(), false);
-    if (!folder || !isRealDirectory(*folder))
-        return { 0, count };
+    if (!folder || !isRealDirectory(*folder)) return { 0, count };
 
     const QString &suffix = type == 1 ? kThumbnailSuffix : kFullSuffix;
     std::vector<qint32> indices;
@@ -231,8 +218,7 @@ ImageIndexRange OrbiskImageManager::getNextUncachedImageRangeForSeriesID(
             indices.push_back(leadingInt32(name));
     std::sort(indices.begin(), indices.end());
     for (qint32 i = 0; i < qint32(indices.size()); ++i)
-        if (indices[size_t(i)] != i)
-            return { i, indices[size_t(i)] - i };
+        if (indices[size_t(i)] != i) return { i, indices[size_t(i)] - i };
     const qint32 cached = qint32(indices.size());
     // More files than images (stale ones) give an empty run, never a negative one.
     return { cached, std::max(count - cached, 0) };
@@ -242,52 +228,42 @@ bool OrbiskImageManager::seriesIsFullyDownloaded(const std::shared_ptr<Series> &
     const std::shared_ptr<Study> &, const std::shared_ptr<Patient> &,
     const std::shared_ptr<Connection> &connection) const
 {
-    if (!series || !series->uid())
-        return false;
+    if (!series || !series->uid()) return false;
     return getNumberOfCachedImagesForSeriesID(*series->uid(), connection, false) == series->imageCount();
 }
 
 bool OrbiskImageManager::studyIsFullyDownloaded(const std::shared_ptr<Study> &study,
     const std::shared_ptr<Patient> &patient, const std::shared_ptr<Connection> &connection) const
 {
-    if (!study)
-        return false;
+    if (!study) return false;
     for (const auto &series : study->series())
-        if (!seriesIsFullyDownloaded(series, study, patient, connection))
-            return false;
+        if (!seriesIsFullyDownloaded(series, study, patient, connection)) return false;
     return true;
 }
 
 void OrbiskImageManager::trimCacheToNumberOfBytes(quint64 limit)
 {
     const QString root = getRootOrbiskImageCachePath();
-    if (!isRealDirectory(root))
-        return;
+    if (!isRealDirectory(root)) return;
     quint64 size = getSizeOfDirectory(root);
-    if (size <= limit)
-        return;
+    if (size <= limit) return;
     const QSet<QString> saved = getSavedSeriesPaths();
     for (const QString &workstationFolder : getOldestFilesInDirectory(root)) {
-        if (!isRealDirectory(workstationFolder))
-            continue;
+        if (!isRealDirectory(workstationFolder)) continue;
         const bool deletable = ::access(nativePath(workstationFolder).constData(), W_OK | X_OK) == 0;
-        if (!deletable)
-            continue;
+        if (!deletable) continue;
         for (const QString &seriesFolder : getOldestFilesInDirectory(workstationFolder)) {
-            if (saved.contains(seriesFolder))
-                continue;
+            if (saved.contains(seriesFolder)) continue;
             removeWithoutFollowingLinks(seriesFolder);
             size = getSizeOfDirectory(root);
-            if (size <= limit)
-                return;
+            if (size <= limit) return;
         }
     }
 }
 
 quint64 OrbiskImageManager::getSizeOfDirectory(const QString &path) const
 {
-    if (path.isEmpty())
-        return 0;
+    if (path.isEmpty()) return 0;
     namespace fs = std::filesystem;
     quint64 total = 0;
     std::error_code error;
@@ -296,8 +272,7 @@ quint64 OrbiskImageManager::getSizeOfDirectory(const QString &path) const
         fs::path(nativePath(path).toStdString()), fs::directory_options::skip_permission_denied, error);
     for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
         struct stat st;
-        if (::lstat(it->path().c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
-            total += quint64(st.st_size);
+        if (::lstat(it->path().c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) total += quint64(st.st_size);
     }
     return total;
 }
@@ -313,16 +288,13 @@ QStringList OrbiskImageManager::getOldestFilesInDirectory(const QString &path) c
     for (const QString &name : entryNames(path)) {
         const QString full = joinPath(path, name);
         struct stat st;
-        if (::stat(nativePath(full).constData(), &st) != 0)
-            continue;
+        if (::stat(nativePath(full).constData(), &st) != 0) continue;
         entries.push_back({ full, qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec) });
     }
     // Equal dates keep name order, so a trim is repeatable.
     std::sort(entries.begin(), entries.end(), [](const Dated &a, const Dated &b) {
-        if (a.seconds != b.seconds)
-            return a.seconds < b.seconds;
-        if (a.nanoseconds != b.nanoseconds)
-            return a.nanoseconds < b.nanoseconds;
+        if (a.seconds != b.seconds) return a.seconds < b.seconds;
+        if (a.nanoseconds != b.nanoseconds) return a.nanoseconds < b.nanoseconds;
         return a.path < b.path;
     });
     QStringList paths;
@@ -337,11 +309,9 @@ QSet<QString> OrbiskImageManager::getSavedSeriesPaths() const
     QSet<QString> paths;
     const QString root = getRootOrbiskImageCachePath();
     for (const auto &patient : OrbiskDownloadManager::sharedInstance().getSavedPatients()) {
-        if (!patient->connection() || !patient->connection()->jabberID())
-            continue;
+        if (!patient->connection() || !patient->connection()->jabberID()) continue;
         const QString jabberId = *patient->connection()->jabberID();
-        if (!SafeName::isSafePathComponent(jabberId))
-            continue;
+        if (!SafeName::isSafePathComponent(jabberId)) continue;
         for (const auto &study : patient->studies())
             for (const auto &series : study->series())
                 if (series->uid() && SafeName::isSafePathComponent(*series->uid()))
@@ -367,8 +337,7 @@ quint64 OrbiskImageManager::getMaxCacheSize() const
     if (auto text = SettingsStore::standard().stringForKey(kMaxCacheSizeKey)) {
         bool ok = false;
         const quint64 value = text->trimmed().toULongLong(&ok);
-        if (ok)
-            return value;
+        if (ok) return value;
     }
     return getMaxAllowableCacheSize();
 }
@@ -378,11 +347,13 @@ void OrbiskImageManager::setMaxCacheSize(quint64 bytes, bool automaticallyShrink
     SettingsStore &store = SettingsStore::standard();
     store.setString(kMaxCacheSizeKey, QString::number(bytes));
     store.synchronize();
-    if (automaticallyShrinkCache)
-        trimCacheToNumberOfBytes(bytes);
+    if (automaticallyShrinkCache) trimCacheToNumberOfBytes(bytes);
 }
 
-quint64 OrbiskImageManager::getMaxAllowableCacheSize() const { return quint64(double(getFreeSpace()) * 0.8); }
+quint64 OrbiskImageManager::getMaxAllowableCacheSize() const
+{
+    return quint64(double(getFreeSpace()) * 0.8);
+}
 
 qint32 OrbiskImageManager::getViewportDefault() const
 {
@@ -402,8 +373,7 @@ void OrbiskImageManager::setViewportDefault(qint32 layout)
 bool OrbiskImageManager::getOverlayDefault() const
 {
     const SettingsStore &store = SettingsStore::standard();
-    if (!store.contains(kOverlayDefaultKey))
-        return true;
+    if (!store.contains(kOverlayDefaultKey)) return true;
     return store.integerForKey(kOverlayDefaultKey) == 1;
 }
 
@@ -412,9 +382,15 @@ void OrbiskImageManager::setOverlayDefault(bool shown)
     SettingsStore::standard().setInteger(kOverlayDefaultKey, shown ? 1 : 0);
 }
 
-quint64 OrbiskImageManager::getFreeSpace() const { return freeSpaceAt(AppPaths::documentsDirectory()); }
+quint64 OrbiskImageManager::getFreeSpace() const
+{
+    return freeSpaceAt(AppPaths::documentsDirectory());
+}
 
-QString OrbiskImageManager::getFreeSpaceString() const { return getFriendlySizeString(getFreeSpace()); }
+QString OrbiskImageManager::getFreeSpaceString() const
+{
+    return getFriendlySizeString(getFreeSpace());
+}
 
 QString OrbiskImageManager::getCacheSizeString() const
 {
@@ -424,8 +400,7 @@ QString OrbiskImageManager::getCacheSizeString() const
 QString OrbiskImageManager::getFriendlySizeString(quint64 bytes)
 {
     constexpr quint64 kGigabyte = 1ULL << 30;
-    if (bytes >= kGigabyte)
-        return QString::asprintf("%0.2f GB", double(bytes) / double(kGigabyte));
+    if (bytes >= kGigabyte) return QString::asprintf("%0.2f GB", double(bytes) / double(kGigabyte));
     return QString::asprintf("%0.2f MB", double(bytes) / double(1ULL << 20));
 }
 
@@ -436,14 +411,12 @@ void OrbiskImageManager::setFreeSpaceQuery(std::function<quint64(const QString &
 
 quint64 OrbiskImageManager::freeSpaceAt(const QString &path) const
 {
-    if (m_freeSpaceQuery)
-        return m_freeSpaceQuery(path);
+    if (m_freeSpaceQuery) return m_freeSpaceQuery(path);
     // A folder not made yet lies on the file system of its nearest existing parent.
     QString existing = QFileInfo(path).absoluteFilePath();
     while (!QFileInfo::exists(existing) && existing != QLatin1String("/"))
         existing = QFileInfo(existing).absolutePath();
     struct statvfs fs;
-    if (::statvfs(nativePath(existing).constData(), &fs) != 0)
-        return 0;
+    if (::statvfs(nativePath(existing).constData(), &fs) != 0) return 0;
     return quint64(fs.f_bavail) * quint64(fs.f_frsize);
 }

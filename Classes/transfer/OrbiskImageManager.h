@@ -29,7 +29,8 @@ struct ImageIndexRange {
     }
 };
 
-class OrbiskImageManager {
+class OrbiskImageManager
+{
 public:
     static OrbiskImageManager &sharedInstance();
 

@@ -2,12 +2,14 @@
 
 #include <QMutex>
 
-namespace {
+namespace
+{
 QMutex g_mutex;
 PinProvider::Reader g_reader;
 } // namespace
 
-namespace PinProvider {
+namespace PinProvider
+{
 
 void setReader(Reader reader)
 {

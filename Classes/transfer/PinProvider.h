@@ -7,7 +7,8 @@
 #include <functional>
 #include <optional>
 
-namespace PinProvider {
+namespace PinProvider
+{
 using Reader = std::function<std::optional<QString>()>;
 void setReader(Reader reader);
 // Called from the main and the XMPP client thread.

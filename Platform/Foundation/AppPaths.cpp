@@ -5,12 +5,14 @@
 #include <QMutex>
 #include <QStandardPaths>
 
-namespace {
+namespace
+{
 QMutex g_mutex;
 QString g_dataDir;
 } // namespace
 
-namespace AppPaths {
+namespace AppPaths
+{
 
 void setDataDirectory(const QString &path)
 {
@@ -23,22 +25,30 @@ QString dataDirectory()
     QMutexLocker locker(&g_mutex);
     if (g_dataDir.isEmpty()) {
         QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-        if (base.isEmpty())
-            base = QDir::homePath() + QStringLiteral("/.local/share");
+        if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.local/share");
         g_dataDir = base + QStringLiteral("/tavro");
     }
     return g_dataDir;
 }
 
-QString settingsFile() { return dataDirectory() + QStringLiteral("/settings.ini"); }
-QString keyStoreDirectory() { return dataDirectory() + QStringLiteral("/keystore"); }
-QString documentsDirectory() { return dataDirectory() + QStringLiteral("/Documents"); }
+QString settingsFile()
+{
+    return dataDirectory() + QStringLiteral("/settings.ini");
+}
+QString keyStoreDirectory()
+{
+    return dataDirectory() + QStringLiteral("/keystore");
+}
+QString documentsDirectory()
+{
+    return dataDirectory() + QStringLiteral("/Documents");
+}
 
 bool makePrivateDirectory(const QString &path)
 {
-    if (!QDir().mkpath(path))
-        return false;
-    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!QDir().mkpath(path)) return false;
+    return QFile::setPermissions(
+        path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 } // namespace AppPaths

@@ -4,7 +4,8 @@
 
 #include <QString>
 
-namespace AppPaths {
+namespace AppPaths
+{
 void setDataDirectory(const QString &path); // before first use; tests call it per test
 QString dataDirectory();
 QString settingsFile();

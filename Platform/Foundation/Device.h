@@ -4,11 +4,15 @@
 
 #include <QString>
 
-namespace Device {
+namespace Device
+{
 enum class Idiom { Pad, Phone };
 void setIdiom(Idiom idiom);
 Idiom idiom();
-inline bool isPad() { return idiom() == Idiom::Pad; }
+inline bool isPad()
+{
+    return idiom() == Idiom::Pad;
+}
 
 // A stable identifier of this installation for the registration server:
 // derived from the machine id with a salt of our own, so the machine-wide

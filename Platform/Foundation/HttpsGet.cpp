@@ -8,7 +8,10 @@
 #include <QSslConfiguration>
 #include <QTimer>
 
-HttpsGet::HttpsGet(QObject *parent) : QObject(parent), m_manager(new QNetworkAccessManager(this)), m_timer(new QTimer(this))
+HttpsGet::HttpsGet(QObject *parent)
+    : QObject(parent)
+    , m_manager(new QNetworkAccessManager(this))
+    , m_timer(new QTimer(this))
 {
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, [this] { finish(false); });
@@ -16,13 +19,15 @@ HttpsGet::HttpsGet(QObject *parent) : QObject(parent), m_manager(new QNetworkAcc
     m_manager->setCache(nullptr);
 }
 
-HttpsGet::~HttpsGet() { cancel(); }
+HttpsGet::~HttpsGet()
+{
+    cancel();
+}
 
 bool HttpsGet::start(const QUrl &url, double timeoutSeconds, Callbacks callbacks)
 {
     cancel();
-    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
-        return false;
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()) return false;
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -39,23 +44,21 @@ bool HttpsGet::start(const QUrl &url, double timeoutSeconds, Callbacks callbacks
     m_callbacks = std::move(callbacks);
     m_reply = m_manager->get(request);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
-        if (!m_reply || !m_callbacks.response)
-            return;
+        if (!m_reply || !m_callbacks.response) return;
         const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
         m_callbacks.response(length.isValid() ? length.toLongLong() : -1);
     });
     connect(m_reply, &QNetworkReply::readyRead, this, [this] {
-        if (!m_reply)
-            return;
+        if (!m_reply) return;
         const QByteArray piece = m_reply->readAll();
-        if (m_callbacks.data && !piece.isEmpty())
-            m_callbacks.data(piece);
+        if (m_callbacks.data && !piece.isEmpty()) m_callbacks.data(piece);
     });
     connect(m_reply, &QNetworkReply::finished, this, [this] {
         // Any HTTP answer is an answer, whatever its status; only a missing
         // one (no connection, TLS failure, cancelled) is a failure.
-        const bool answered = m_reply && m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
-                              && m_reply->error() != QNetworkReply::OperationCanceledError;
+        const bool answered = m_reply
+            && m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
+            && m_reply->error() != QNetworkReply::OperationCanceledError;
         if (answered && m_reply->bytesAvailable() > 0 && m_callbacks.data)
             m_callbacks.data(m_reply->readAll());
         finish(answered);
@@ -76,8 +79,7 @@ void HttpsGet::dropReply()
 
 void HttpsGet::finish(bool ok)
 {
-    if (!m_reply)
-        return;
+    if (!m_reply) return;
     dropReply();
     Callbacks callbacks = std::move(m_callbacks);
     m_callbacks = Callbacks();
@@ -89,8 +91,7 @@ void HttpsGet::finish(bool ok)
 
 void HttpsGet::cancel()
 {
-    if (!m_reply)
-        return;
+    if (!m_reply) return;
     dropReply();
     m_callbacks = Callbacks();
 }

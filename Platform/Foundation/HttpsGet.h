@@ -13,7 +13,8 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
 
-class HttpsGet : public QObject {
+class HttpsGet : public QObject
+{
     Q_OBJECT
 public:
     struct Callbacks {

@@ -19,7 +19,8 @@
 #include <optional>
 #include <vector>
 
-class KeyedArchiver {
+class KeyedArchiver
+{
 public:
     void encodeString(const QString &key, const std::optional<QString> &value);
     void encodeData(const QString &key, const QByteArray &value);
@@ -31,15 +32,13 @@ public:
 
     template <class T> void encodeObject(const QString &key, const std::shared_ptr<T> &object)
     {
-        if (object)
-            m_map.insert(key, encodeRecord(*object));
+        if (object) m_map.insert(key, encodeRecord(*object));
     }
     template <class T> void encodeObjectList(const QString &key, const std::vector<std::shared_ptr<T>> &list)
     {
         QCborArray array;
         for (const auto &object : list)
-            if (object)
-                array.append(encodeRecord(*object));
+            if (object) array.append(encodeRecord(*object));
         m_map.insert(key, array);
     }
 
@@ -47,16 +46,14 @@ public:
 
     template <class T> static QByteArray archivedDataWithRootObject(const std::shared_ptr<T> &object)
     {
-        if (!object)
-            return {};
+        if (!object) return {};
         return QCborValue(encodeRecord(*object)).toCbor();
     }
     template <class T> static QByteArray archivedDataWithRootList(const std::vector<std::shared_ptr<T>> &list)
     {
         QCborArray array;
         for (const auto &object : list)
-            if (object)
-                array.append(encodeRecord(*object));
+            if (object) array.append(encodeRecord(*object));
         return QCborValue(array).toCbor();
     }
 
@@ -72,9 +69,13 @@ private:
     QCborMap m_map;
 };
 
-class KeyedUnarchiver {
+class KeyedUnarchiver
+{
 public:
-    explicit KeyedUnarchiver(QCborMap map) : m_map(std::move(map)) {}
+    explicit KeyedUnarchiver(QCborMap map)
+        : m_map(std::move(map))
+    {
+    }
 
     bool containsValueForKey(const QString &key) const;
     // Each decode gives no result when the key is absent or holds another type.
@@ -98,8 +99,7 @@ public:
     template <class T> static std::shared_ptr<T> unarchiveObjectWithData(const QByteArray &data)
     {
         auto value = decodeCbor(data);
-        if (!value)
-            return nullptr;
+        if (!value) return nullptr;
         return decodeRecord<T>(*value);
     }
     // No result when the data is not an archived list; unreadable entries are skipped.
@@ -107,8 +107,7 @@ public:
     static std::optional<std::vector<std::shared_ptr<T>>> unarchiveListWithData(const QByteArray &data)
     {
         auto value = decodeCbor(data);
-        if (!value || !value->isArray())
-            return std::nullopt;
+        if (!value || !value->isArray()) return std::nullopt;
         return decodeRecordList<T>(*value);
     }
 
@@ -119,22 +118,18 @@ public:
 private:
     template <class T> static std::shared_ptr<T> decodeRecord(const QCborValue &value)
     {
-        if (!value.isMap())
-            return nullptr;
+        if (!value.isMap()) return nullptr;
         QCborMap map = value.toMap();
-        if (map.value(QStringLiteral("$class")).toString() != QLatin1String(T::kArchiveClass))
-            return nullptr;
+        if (map.value(QStringLiteral("$class")).toString() != QLatin1String(T::kArchiveClass)) return nullptr;
         return T::initWithCoder(KeyedUnarchiver(map));
     }
     template <class T> static std::vector<std::shared_ptr<T>> decodeRecordList(const QCborValue &value)
     {
         std::vector<std::shared_ptr<T>> list;
-        if (!value.isArray())
-            return list;
+        if (!value.isArray()) return list;
         const QCborArray array = value.toArray();
         for (const QCborValue &item : array)
-            if (auto object = decodeRecord<T>(item))
-                list.push_back(std::move(object));
+            if (auto object = decodeRecord<T>(item)) list.push_back(std::move(object));
         return list;
     }
 

@@ -4,7 +4,8 @@
 #include <QMutex>
 #include <cstdio>
 
-namespace Log {
+namespace Log
+{
 
 void line(const QString &text)
 {

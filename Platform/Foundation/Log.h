@@ -4,6 +4,7 @@
 
 #include <QString>
 
-namespace Log {
+namespace Log
+{
 void line(const QString &text);
 }

@@ -3,13 +3,13 @@
 #include <QCoreApplication>
 #include <QThread>
 
-namespace MainThread {
+namespace MainThread
+{
 
 void post(std::function<void()> fn)
 {
     QCoreApplication *app = QCoreApplication::instance();
-    if (!app)
-        return;
+    if (!app) return;
     QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
 }
 

@@ -3,7 +3,8 @@
 
 #include <functional>
 
-namespace MainThread {
+namespace MainThread
+{
 // Runs fn on the main thread's event loop later; returns at once.
 void post(std::function<void()> fn);
 bool isCurrent();

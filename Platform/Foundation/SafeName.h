@@ -4,7 +4,8 @@
 
 #include <QString>
 
-namespace SafeName {
+namespace SafeName
+{
 // False for "", ".", "..", and any name holding "/", NUL or a control character.
 bool isSafePathComponent(const QString &name);
 } // namespace SafeName

@@ -9,7 +9,8 @@
 #include <QMutex>
 #include <QUrl>
 
-namespace {
+namespace
+{
 
 ServiceConfig buildConfig()
 {
@@ -55,8 +56,7 @@ bool ServiceConfig::loadOverride(const QString &fileName)
     ServiceConfig c = buildConfig();
     auto take = [&o](const char *key, QString &field) {
         const QJsonValue v = o.value(QLatin1String(key));
-        if (v.isString())
-            field = v.toString();
+        if (v.isString()) field = v.toString();
     };
     take("TAVRO_REGISTRATION_URL_AMERICA", c.registrationUrlAmerica);
     take("TAVRO_REGISTRATION_URL_EUROPE", c.registrationUrlEurope);
@@ -64,9 +64,10 @@ bool ServiceConfig::loadOverride(const QString &fileName)
     take("TAVRO_PUBSUB_HOST", c.pubsubHost);
     take("TAVRO_HELP_URL", c.helpUrl);
     take("TAVRO_CA_CERTIFICATE", c.caCertificateFile);
-    for (const QString &url : {c.registrationUrlAmerica, c.registrationUrlEurope, c.helpUrl}) {
+    for (const QString &url : { c.registrationUrlAmerica, c.registrationUrlEurope, c.helpUrl }) {
         if (!isHttps(url)) {
-            Log::line(QStringLiteral("The service configuration names an endpoint that is not https; ignored."));
+            Log::line(
+                QStringLiteral("The service configuration names an endpoint that is not https; ignored."));
             return false;
         }
     }

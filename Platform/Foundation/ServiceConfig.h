@@ -5,7 +5,8 @@
 
 #include <QString>
 
-class ServiceConfig {
+class ServiceConfig
+{
 public:
     static ServiceConfig current(); // a copy: safe on any thread
     // Reads FILE over the build settings; false (and no change) when the file

@@ -10,7 +10,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 QMutex g_standardMutex;
 std::unique_ptr<SettingsStore> g_standard;
 
@@ -23,8 +24,7 @@ void ensurePrivateFile(const QString &fileName)
     AppPaths::makePrivateDirectory(QFileInfo(fileName).absolutePath());
     const QByteArray path = QFile::encodeName(fileName);
     int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        ::close(fd);
+    if (fd >= 0) ::close(fd);
     QFile::setPermissions(fileName, kOwnerOnly);
 }
 } // namespace
@@ -32,8 +32,7 @@ void ensurePrivateFile(const QString &fileName)
 SettingsStore &SettingsStore::standard()
 {
     QMutexLocker locker(&g_standardMutex);
-    if (!g_standard)
-        g_standard = std::make_unique<SettingsStore>(AppPaths::settingsFile());
+    if (!g_standard) g_standard = std::make_unique<SettingsStore>(AppPaths::settingsFile());
     return *g_standard;
 }
 
@@ -43,7 +42,8 @@ void SettingsStore::resetStandard()
     g_standard.reset();
 }
 
-SettingsStore::SettingsStore(const QString &fileName) : m_fileName(fileName)
+SettingsStore::SettingsStore(const QString &fileName)
+    : m_fileName(fileName)
 {
     ensurePrivateFile(fileName);
     m_settings = std::make_unique<QSettings>(fileName, QSettings::IniFormat);
@@ -57,8 +57,7 @@ SettingsStore::~SettingsStore()
 std::optional<QVariant> SettingsStore::value(const QString &key) const
 {
     QMutexLocker locker(&m_mutex);
-    if (!m_settings->contains(key))
-        return std::nullopt;
+    if (!m_settings->contains(key)) return std::nullopt;
     return m_settings->value(key);
 }
 
@@ -77,24 +76,21 @@ bool SettingsStore::contains(const QString &key) const
 std::optional<QString> SettingsStore::stringForKey(const QString &key) const
 {
     auto v = value(key);
-    if (!v || !v->canConvert<QString>())
-        return std::nullopt;
+    if (!v || !v->canConvert<QString>()) return std::nullopt;
     return v->toString();
 }
 
 std::optional<QByteArray> SettingsStore::dataForKey(const QString &key) const
 {
     auto v = value(key);
-    if (!v || v->type() != QVariant::ByteArray)
-        return std::nullopt;
+    if (!v || v->type() != QVariant::ByteArray) return std::nullopt;
     return v->toByteArray();
 }
 
 bool SettingsStore::boolForKey(const QString &key) const
 {
     auto v = value(key);
-    if (!v)
-        return false;
+    if (!v) return false;
     const QString text = v->toString().trimmed().toLower();
     return text == QLatin1String("true") || text == QLatin1String("1") || text == QLatin1String("yes");
 }
@@ -102,33 +98,44 @@ bool SettingsStore::boolForKey(const QString &key) const
 std::optional<qint64> SettingsStore::integerForKey(const QString &key) const
 {
     auto v = value(key);
-    if (!v)
-        return std::nullopt;
+    if (!v) return std::nullopt;
     bool ok = false;
     qint64 n = v->toString().trimmed().toLongLong(&ok);
-    if (!ok)
-        return std::nullopt;
+    if (!ok) return std::nullopt;
     return n;
 }
 
 std::optional<double> SettingsStore::doubleForKey(const QString &key) const
 {
     auto v = value(key);
-    if (!v)
-        return std::nullopt;
+    if (!v) return std::nullopt;
     bool ok = false;
     // QString::toDouble is locale-independent (C locale).
     double d = v->toString().trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(d))
-        return std::nullopt;
+    if (!ok || !std::isfinite(d)) return std::nullopt;
     return d;
 }
 
-void SettingsStore::setString(const QString &key, const QString &value) { setValue(key, value); }
-void SettingsStore::setData(const QString &key, const QByteArray &value) { setValue(key, value); }
-void SettingsStore::setBool(const QString &key, bool value) { setValue(key, value ? QStringLiteral("true") : QStringLiteral("false")); }
-void SettingsStore::setInteger(const QString &key, qint64 value) { setValue(key, QString::number(value)); }
-void SettingsStore::setDouble(const QString &key, double value) { setValue(key, QString::number(value, 'g', 17)); }
+void SettingsStore::setString(const QString &key, const QString &value)
+{
+    setValue(key, value);
+}
+void SettingsStore::setData(const QString &key, const QByteArray &value)
+{
+    setValue(key, value);
+}
+void SettingsStore::setBool(const QString &key, bool value)
+{
+    setValue(key, value ? QStringLiteral("true") : QStringLiteral("false"));
+}
+void SettingsStore::setInteger(const QString &key, qint64 value)
+{
+    setValue(key, QString::number(value));
+}
+void SettingsStore::setDouble(const QString &key, double value)
+{
+    setValue(key, QString::number(value, 'g', 17));
+}
 
 void SettingsStore::removeObjectForKey(const QString &key)
 {

@@ -11,7 +11,8 @@
 
 class QSettings;
 
-class SettingsStore {
+class SettingsStore
+{
 public:
     // The store of the current data folder (AppPaths).
     static SettingsStore &standard();

@@ -4,7 +4,8 @@
 #include <QByteArray>
 #include <optional>
 
-namespace Aes128Cbc {
+namespace Aes128Cbc
+{
 // key and iv must hold at least 16 bytes; only the first 16 are used.
 // No result on any cipher error (a bad padding on decryption included).
 std::optional<QByteArray> encrypt(const QByteArray &plain, const char *key, const char *iv);

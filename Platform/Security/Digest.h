@@ -4,11 +4,13 @@
 #include <QByteArray>
 #include <optional>
 
-namespace Digest {
+namespace Digest
+{
 QByteArray sha1(const QByteArray &data); // 20 bytes
 }
 
-namespace SecureRandom {
+namespace SecureRandom
+{
 // n bytes from the operating system's CSPRNG; no result if it fails.
 std::optional<QByteArray> bytes(int n);
 } // namespace SecureRandom

@@ -10,7 +10,8 @@
 #include <QFile>
 #include <QSaveFile>
 
-namespace {
+namespace
+{
 
 QMutex g_sharedMutex;
 std::unique_ptr<KeyStore> g_shared;
@@ -26,17 +27,15 @@ const QString kData = QStringLiteral("data");
 std::optional<KeyStore::Item> readItem(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxItemFileSize)
-        return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxItemFileSize) return std::nullopt;
     auto value = KeyedUnarchiver::decodeCbor(file.readAll());
-    if (!value || !value->isMap())
-        return std::nullopt;
+    if (!value || !value->isMap()) return std::nullopt;
     QCborMap map = value->toMap();
     if (!map.value(kClass).isString() || !map.value(kType).isString() || !map.value(kTag).isByteArray()
         || !map.value(kData).isByteArray())
         return std::nullopt;
-    return KeyStore::Item{map.value(kClass).toString(), map.value(kType).toString(),
-                          map.value(kTag).toByteArray(), map.value(kData).toByteArray()};
+    return KeyStore::Item { map.value(kClass).toString(), map.value(kType).toString(),
+        map.value(kTag).toByteArray(), map.value(kData).toByteArray() };
 }
 
 } // namespace
@@ -44,8 +43,7 @@ std::optional<KeyStore::Item> readItem(const QString &path)
 KeyStore &KeyStore::shared()
 {
     QMutexLocker locker(&g_sharedMutex);
-    if (!g_shared)
-        g_shared = std::make_unique<KeyStore>(AppPaths::keyStoreDirectory());
+    if (!g_shared) g_shared = std::make_unique<KeyStore>(AppPaths::keyStoreDirectory());
     return *g_shared;
 }
 
@@ -55,7 +53,10 @@ void KeyStore::resetShared()
     g_shared.reset();
 }
 
-KeyStore::KeyStore(const QString &directory) : m_directory(directory) {}
+KeyStore::KeyStore(const QString &directory)
+    : m_directory(directory)
+{
+}
 
 QString KeyStore::pathFor(const QByteArray &reference) const
 {
@@ -64,15 +65,13 @@ QString KeyStore::pathFor(const QByteArray &reference) const
 
 void KeyStore::loadLocked() const
 {
-    if (m_loaded)
-        return;
+    if (m_loaded) return;
     m_loaded = true;
     QDir dir(m_directory);
-    const QStringList names = dir.entryList({QStringLiteral("*.item")}, QDir::Files);
+    const QStringList names = dir.entryList({ QStringLiteral("*.item") }, QDir::Files);
     for (const QString &name : names) {
         QByteArray reference = QByteArray::fromHex(name.left(name.size() - 5).toLatin1());
-        if (reference.size() != 16)
-            continue;
+        if (reference.size() != 16) continue;
         if (auto item = readItem(dir.filePath(name)))
             m_items.emplace(reference, *item);
         else
@@ -80,8 +79,8 @@ void KeyStore::loadLocked() const
     }
 }
 
-std::optional<QByteArray> KeyStore::findLocked(const QString &itemClass, const QString &keyType,
-                                               const QByteArray &tag) const
+std::optional<QByteArray> KeyStore::findLocked(
+    const QString &itemClass, const QString &keyType, const QByteArray &tag) const
 {
     loadLocked();
     for (const auto &entry : m_items)
@@ -93,11 +92,9 @@ std::optional<QByteArray> KeyStore::findLocked(const QString &itemClass, const Q
 std::optional<QByteArray> KeyStore::add(const Item &item)
 {
     QMutexLocker locker(&m_mutex);
-    if (findLocked(item.itemClass, item.keyType, item.tag))
-        return std::nullopt;
+    if (findLocked(item.itemClass, item.keyType, item.tag)) return std::nullopt;
     auto reference = SecureRandom::bytes(16);
-    if (!reference || !AppPaths::makePrivateDirectory(m_directory))
-        return std::nullopt;
+    if (!reference || !AppPaths::makePrivateDirectory(m_directory)) return std::nullopt;
     QCborMap map;
     map.insert(kClass, item.itemClass);
     map.insert(kType, item.keyType);
@@ -118,13 +115,12 @@ std::optional<QByteArray> KeyStore::add(const Item &item)
     return reference;
 }
 
-std::optional<KeyStore::Item> KeyStore::find(const QString &itemClass, const QString &keyType,
-                                             const QByteArray &tag) const
+std::optional<KeyStore::Item> KeyStore::find(
+    const QString &itemClass, const QString &keyType, const QByteArray &tag) const
 {
     QMutexLocker locker(&m_mutex);
     auto reference = findLocked(itemClass, keyType, tag);
-    if (!reference)
-        return std::nullopt;
+    if (!reference) return std::nullopt;
     return m_items.at(*reference);
 }
 
@@ -132,16 +128,15 @@ bool KeyStore::remove(const QString &itemClass, const QString &keyType, const QB
 {
     QMutexLocker locker(&m_mutex);
     auto reference = findLocked(itemClass, keyType, tag);
-    if (!reference)
-        return false;
+    if (!reference) return false;
     QFile::remove(pathFor(*reference));
     m_items.erase(*reference);
     m_keys.erase(*reference);
     return true;
 }
 
-std::optional<QByteArray> KeyStore::persistentReference(const QString &itemClass, const QString &keyType,
-                                                        const QByteArray &tag) const
+std::optional<QByteArray> KeyStore::persistentReference(
+    const QString &itemClass, const QString &keyType, const QByteArray &tag) const
 {
     QMutexLocker locker(&m_mutex);
     return findLocked(itemClass, keyType, tag);
@@ -152,8 +147,7 @@ std::optional<KeyStore::Item> KeyStore::itemForPersistentReference(const QByteAr
     QMutexLocker locker(&m_mutex);
     loadLocked();
     auto it = m_items.find(reference);
-    if (it == m_items.end())
-        return std::nullopt;
+    if (it == m_items.end()) return std::nullopt;
     return it->second;
 }
 
@@ -162,13 +156,11 @@ std::shared_ptr<RsaKey> KeyStore::rsaKey(const QByteArray &reference, bool isPri
     QMutexLocker locker(&m_mutex);
     loadLocked();
     auto item = m_items.find(reference);
-    if (item == m_items.end())
-        return nullptr;
+    if (item == m_items.end()) return nullptr;
     auto cached = m_keys.find(reference);
-    if (cached != m_keys.end())
-        return cached->second;
-    auto key = isPrivate ? RsaKey::fromPrivatePkcs1(item->second.data) : RsaKey::fromPublicPkcs1(item->second.data);
-    if (key)
-        m_keys.emplace(reference, key);
+    if (cached != m_keys.end()) return cached->second;
+    auto key = isPrivate ? RsaKey::fromPrivatePkcs1(item->second.data)
+                         : RsaKey::fromPublicPkcs1(item->second.data);
+    if (key) m_keys.emplace(reference, key);
     return key;
 }

@@ -15,7 +15,8 @@
 #include <memory>
 #include <optional>
 
-class KeyStore {
+class KeyStore
+{
 public:
     struct Item {
         QString itemClass;
@@ -36,8 +37,8 @@ public:
     std::optional<Item> find(const QString &itemClass, const QString &keyType, const QByteArray &tag) const;
     bool remove(const QString &itemClass, const QString &keyType, const QByteArray &tag);
 
-    std::optional<QByteArray> persistentReference(const QString &itemClass, const QString &keyType,
-                                                  const QByteArray &tag) const;
+    std::optional<QByteArray> persistentReference(
+        const QString &itemClass, const QString &keyType, const QByteArray &tag) const;
     std::optional<Item> itemForPersistentReference(const QByteArray &reference) const;
 
     // The item's data parsed as an RSA key (public PKCS #1, or private
@@ -46,8 +47,8 @@ public:
 
 private:
     void loadLocked() const;
-    std::optional<QByteArray> findLocked(const QString &itemClass, const QString &keyType,
-                                         const QByteArray &tag) const;
+    std::optional<QByteArray> findLocked(
+        const QString &itemClass, const QString &keyType, const QByteArray &tag) const;
     QString pathFor(const QByteArray &reference) const;
 
     QString m_directory;

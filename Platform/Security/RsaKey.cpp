@@ -3,21 +3,27 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
-namespace {
+namespace
+{
 
 QByteArray derOf(int (*encode)(const EVP_PKEY *, unsigned char **), const EVP_PKEY *key)
 {
     unsigned char *buffer = nullptr;
     int length = encode(key, &buffer);
-    if (length <= 0)
-        return {};
+    if (length <= 0) return {};
     QByteArray der(reinterpret_cast<const char *>(buffer), length);
     OPENSSL_free(buffer);
     return der;
 }
 
-int encodePublic(const EVP_PKEY *key, unsigned char **out) { return i2d_PublicKey(key, out); }
-int encodePrivate(const EVP_PKEY *key, unsigned char **out) { return i2d_PrivateKey(key, out); }
+int encodePublic(const EVP_PKEY *key, unsigned char **out)
+{
+    return i2d_PublicKey(key, out);
+}
+int encodePrivate(const EVP_PKEY *key, unsigned char **out)
+{
+    return i2d_PrivateKey(key, out);
+}
 
 EvpPkeyCtxPtr contextFor(EVP_PKEY *key)
 {
@@ -26,24 +32,25 @@ EvpPkeyCtxPtr contextFor(EVP_PKEY *key)
 
 } // namespace
 
-RsaKey::RsaKey(EvpPkeyPtr key, bool isPrivate) : m_key(std::move(key)), m_private(isPrivate) {}
+RsaKey::RsaKey(EvpPkeyPtr key, bool isPrivate)
+    : m_key(std::move(key))
+    , m_private(isPrivate)
+{
+}
 
 std::shared_ptr<RsaKey> RsaKey::generate(int bits)
 {
     EVP_PKEY *key = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t(bits));
-    if (!key)
-        return nullptr;
+    if (!key) return nullptr;
     return std::make_shared<RsaKey>(EvpPkeyPtr(key), true);
 }
 
 std::shared_ptr<RsaKey> RsaKey::fromPublicPkcs1(const QByteArray &der)
 {
-    if (der.isEmpty())
-        return nullptr;
+    if (der.isEmpty()) return nullptr;
     const auto *p = reinterpret_cast<const unsigned char *>(der.constData());
     EVP_PKEY *key = d2i_PublicKey(EVP_PKEY_RSA, nullptr, &p, der.size());
-    if (!key)
-        return nullptr;
+    if (!key) return nullptr;
     // Trailing bytes mean this is not one RSAPublicKey structure.
     if (p != reinterpret_cast<const unsigned char *>(der.constData()) + der.size()) {
         EVP_PKEY_free(key);
@@ -54,32 +61,37 @@ std::shared_ptr<RsaKey> RsaKey::fromPublicPkcs1(const QByteArray &der)
 
 std::shared_ptr<RsaKey> RsaKey::fromPrivatePkcs1(const QByteArray &der)
 {
-    if (der.isEmpty())
-        return nullptr;
+    if (der.isEmpty()) return nullptr;
     const auto *p = reinterpret_cast<const unsigned char *>(der.constData());
     EVP_PKEY *key = d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &p, der.size());
-    if (!key)
-        return nullptr;
+    if (!key) return nullptr;
     return std::make_shared<RsaKey>(EvpPkeyPtr(key), true);
 }
 
-int RsaKey::blockSize() const { return EVP_PKEY_get_size(m_key.get()); }
+int RsaKey::blockSize() const
+{
+    return EVP_PKEY_get_size(m_key.get());
+}
 
-QByteArray RsaKey::publicPkcs1() const { return derOf(encodePublic, m_key.get()); }
+QByteArray RsaKey::publicPkcs1() const
+{
+    return derOf(encodePublic, m_key.get());
+}
 
 QByteArray RsaKey::privatePkcs1() const
 {
-    if (!m_private)
-        return {};
+    if (!m_private) return {};
     return derOf(encodePrivate, m_key.get());
 }
 
-std::shared_ptr<RsaKey> RsaKey::publicHalf() const { return fromPublicPkcs1(publicPkcs1()); }
+std::shared_ptr<RsaKey> RsaKey::publicHalf() const
+{
+    return fromPublicPkcs1(publicPkcs1());
+}
 
 std::optional<QByteArray> RsaKey::encryptBlock(const char *data, int length) const
 {
-    if (length < 0 || length > blockSize() - 11)
-        return std::nullopt;
+    if (length < 0 || length > blockSize() - 11) return std::nullopt;
     EvpPkeyCtxPtr ctx = contextFor(m_key.get());
     if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) != 1
         || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1)
@@ -87,7 +99,8 @@ std::optional<QByteArray> RsaKey::encryptBlock(const char *data, int length) con
     size_t outLength = size_t(blockSize());
     QByteArray out(int(outLength), Qt::Uninitialized);
     if (EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), &outLength,
-                         reinterpret_cast<const unsigned char *>(data), size_t(length)) != 1)
+            reinterpret_cast<const unsigned char *>(data), size_t(length))
+        != 1)
         return std::nullopt;
     out.truncate(int(outLength));
     return out;
@@ -95,8 +108,7 @@ std::optional<QByteArray> RsaKey::encryptBlock(const char *data, int length) con
 
 std::optional<QByteArray> RsaKey::decryptBlock(const char *data, int length) const
 {
-    if (!m_private || length != blockSize())
-        return std::nullopt;
+    if (!m_private || length != blockSize()) return std::nullopt;
     EvpPkeyCtxPtr ctx = contextFor(m_key.get());
     if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) != 1
         || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1)
@@ -104,7 +116,8 @@ std::optional<QByteArray> RsaKey::decryptBlock(const char *data, int length) con
     size_t outLength = size_t(blockSize());
     QByteArray out(int(outLength), Qt::Uninitialized);
     if (EVP_PKEY_decrypt(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), &outLength,
-                         reinterpret_cast<const unsigned char *>(data), size_t(length)) != 1)
+            reinterpret_cast<const unsigned char *>(data), size_t(length))
+        != 1)
         return std::nullopt;
     out.truncate(int(outLength));
     return out;
@@ -112,8 +125,7 @@ std::optional<QByteArray> RsaKey::decryptBlock(const char *data, int length) con
 
 std::optional<QByteArray> RsaKey::signSha1Digest(const QByteArray &digest) const
 {
-    if (!m_private || digest.size() != 20)
-        return std::nullopt;
+    if (!m_private || digest.size() != 20) return std::nullopt;
     EvpPkeyCtxPtr ctx = contextFor(m_key.get());
     if (!ctx || EVP_PKEY_sign_init(ctx.get()) != 1
         || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1
@@ -122,7 +134,7 @@ std::optional<QByteArray> RsaKey::signSha1Digest(const QByteArray &digest) const
     size_t outLength = size_t(blockSize());
     QByteArray out(int(outLength), Qt::Uninitialized);
     if (EVP_PKEY_sign(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), &outLength,
-                      reinterpret_cast<const unsigned char *>(digest.constData()), size_t(digest.size()))
+            reinterpret_cast<const unsigned char *>(digest.constData()), size_t(digest.size()))
         != 1)
         return std::nullopt;
     out.truncate(int(outLength));
@@ -131,15 +143,14 @@ std::optional<QByteArray> RsaKey::signSha1Digest(const QByteArray &digest) const
 
 bool RsaKey::verifySha1Digest(const QByteArray &digest, const QByteArray &signature) const
 {
-    if (digest.size() != 20 || signature.size() != blockSize())
-        return false;
+    if (digest.size() != 20 || signature.size() != blockSize()) return false;
     EvpPkeyCtxPtr ctx = contextFor(m_key.get());
     if (!ctx || EVP_PKEY_verify_init(ctx.get()) != 1
         || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1
         || EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha1()) != 1)
         return false;
     return EVP_PKEY_verify(ctx.get(), reinterpret_cast<const unsigned char *>(signature.constData()),
-                           size_t(signature.size()), reinterpret_cast<const unsigned char *>(digest.constData()),
-                           size_t(digest.size()))
-           == 1;
+               size_t(signature.size()), reinterpret_cast<const unsigned char *>(digest.constData()),
+               size_t(digest.size()))
+        == 1;
 }

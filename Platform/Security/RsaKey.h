@@ -9,7 +9,8 @@
 #include <memory>
 #include <optional>
 
-class RsaKey {
+class RsaKey
+{
 public:
     static std::shared_ptr<RsaKey> generate(int bits);
     // DER of the PKCS #1 RSAPublicKey structure (modulus, exponent).

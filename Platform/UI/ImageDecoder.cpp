@@ -11,7 +11,8 @@
 #include <jpeglib.h>
 #include <png.h>
 
-namespace {
+namespace
+{
 
 constexpr bool kLittleEndianHost = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
 // Ancillary chunks (ICC profiles, text) are never needed; a huge one is refused.
@@ -26,11 +27,9 @@ bool sizeAllowed(quint64 width, quint64 height)
 // Makes room for the pixels once the geometry is known and checked.
 bool allocatePixels(DecodedImage &out, quint64 width, quint64 height, int bitsPerPixel, quint64 rowBytes)
 {
-    if (rowBytes != width * quint64(bitsPerPixel / 8))
-        return false;
+    if (rowBytes != width * quint64(bitsPerPixel / 8)) return false;
     const quint64 total = rowBytes * height;
-    if (total > quint64(std::numeric_limits<int>::max()))
-        return false;
+    if (total > quint64(std::numeric_limits<int>::max())) return false;
     out.width = int(width);
     out.height = int(height);
     out.bitsPerPixel = bitsPerPixel;
@@ -55,31 +54,32 @@ struct MemorySource {
     size_t offset;
 };
 
-void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void pngError(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
 void pngWarning(png_structp, png_const_charp) { }
 
 void pngReadFromMemory(png_structp png, png_bytep out, size_t length)
 {
     auto *source = static_cast<MemorySource *>(png_get_io_ptr(png));
-    if (length > source->size - source->offset)
-        png_error(png, "truncated");
+    if (length > source->size - source->offset) png_error(png, "truncated");
     std::memcpy(out, source->data + source->offset, length);
     source->offset += length;
 }
 
 // The one owner of a libpng read handle and its info handle.
-class PngReadHandle {
+class PngReadHandle
+{
 public:
     PngReadHandle()
     {
         m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
-        if (m_png)
-            m_info = png_create_info_struct(m_png);
+        if (m_png) m_info = png_create_info_struct(m_png);
     }
     ~PngReadHandle()
     {
-        if (m_png)
-            png_destroy_read_struct(&m_png, m_info ? &m_info : nullptr, nullptr);
+        if (m_png) png_destroy_read_struct(&m_png, m_info ? &m_info : nullptr, nullptr);
     }
     PngReadHandle(const PngReadHandle &) = delete;
     PngReadHandle &operator=(const PngReadHandle &) = delete;
@@ -100,8 +100,7 @@ bool readPng(
 {
     png_structp png = handle.png();
     png_infop info = handle.info();
-    if (setjmp(png_jmpbuf(png)))
-        return false;
+    if (setjmp(png_jmpbuf(png))) return false;
 
     png_set_read_fn(png, &source, pngReadFromMemory);
     png_set_user_limits(png, ImageDecoder::kMaxSide, ImageDecoder::kMaxSide);
@@ -111,22 +110,18 @@ bool readPng(
     png_uint_32 width = 0, height = 0;
     int depth = 0, colorType = 0, interlace = 0;
     png_get_IHDR(png, info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
-    if (!sizeAllowed(width, height))
-        return false;
+    if (!sizeAllowed(width, height)) return false;
 
     const bool gray = !(colorType & PNG_COLOR_MASK_COLOR);
-    if (colorType == PNG_COLOR_TYPE_PALETTE)
-        png_set_palette_to_rgb(png);
-    if (gray && depth < 8)
-        png_set_expand_gray_1_2_4_to_8(png);
+    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (gray && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
     png_set_strip_alpha(png);
     int bitsPerPixel = 8;
     if (gray && depth == 16) {
         png_set_swap(png); // least significant byte first
         bitsPerPixel = 16;
     } else if (!gray) {
-        if (depth == 16)
-            png_set_strip_16(png);
+        if (depth == 16) png_set_strip_16(png);
         if (kLittleEndianHost) {
             png_set_bgr(png);
             png_set_filler(png, 0xff, PNG_FILLER_AFTER);
@@ -135,8 +130,7 @@ bool readPng(
         }
         bitsPerPixel = 32;
     }
-    if (interlace != PNG_INTERLACE_NONE)
-        png_set_interlace_handling(png);
+    if (interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
     const int channels = png_get_channels(png, info);
@@ -157,13 +151,11 @@ bool readPng(
 std::optional<DecodedImage> decodePng(const QByteArray &file)
 {
     PngReadHandle handle;
-    if (!handle.isValid())
-        return std::nullopt;
+    if (!handle.isValid()) return std::nullopt;
     MemorySource source { reinterpret_cast<const png_byte *>(file.constData()), size_t(file.size()), 0 };
     DecodedImage out;
     std::vector<png_bytep> rows;
-    if (!readPng(handle, source, out, rows))
-        return std::nullopt;
+    if (!readPng(handle, source, out, rows)) return std::nullopt;
     return out;
 }
 
@@ -183,12 +175,12 @@ struct JpegErrorManager {
 // an image is refused rather than shown with made-up rows.
 void jpegMessage(j_common_ptr cinfo, int level)
 {
-    if (level < 0)
-        jpegErrorExit(cinfo);
+    if (level < 0) jpegErrorExit(cinfo);
 }
 
 // The one owner of a libjpeg decompression handle.
-class JpegDecompressHandle {
+class JpegDecompressHandle
+{
 public:
     JpegDecompressHandle()
     {
@@ -212,16 +204,13 @@ private:
 bool readJpeg(JpegDecompressHandle &handle, const QByteArray &file, DecodedImage &out)
 {
     jpeg_decompress_struct *cinfo = handle.cinfo();
-    if (setjmp(handle.jump()))
-        return false;
+    if (setjmp(handle.jump())) return false;
 
     jpeg_create_decompress(cinfo);
     jpeg_mem_src(
         cinfo, reinterpret_cast<const unsigned char *>(file.constData()), (unsigned long)file.size());
-    if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK)
-        return false;
-    if (!sizeAllowed(cinfo->image_width, cinfo->image_height))
-        return false;
+    if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) return false;
+    if (!sizeAllowed(cinfo->image_width, cinfo->image_height)) return false;
 
     bool gray = false;
     if (cinfo->jpeg_color_space == JCS_GRAYSCALE && cinfo->num_components == 1) {
@@ -245,8 +234,7 @@ bool readJpeg(JpegDecompressHandle &handle, const QByteArray &file, DecodedImage
     auto *base = reinterpret_cast<JSAMPLE *>(out.pixels.data());
     while (cinfo->output_scanline < cinfo->output_height) {
         JSAMPROW row = base + size_t(cinfo->output_scanline) * size_t(out.bytesPerRow);
-        if (jpeg_read_scanlines(cinfo, &row, 1) != 1)
-            return false;
+        if (jpeg_read_scanlines(cinfo, &row, 1) != 1) return false;
     }
     jpeg_finish_decompress(cinfo);
     return true;
@@ -256,20 +244,19 @@ std::optional<DecodedImage> decodeJpeg(const QByteArray &file)
 {
     JpegDecompressHandle handle;
     DecodedImage out;
-    if (!readJpeg(handle, file, out))
-        return std::nullopt;
+    if (!readJpeg(handle, file, out)) return std::nullopt;
     return out;
 }
 
 } // namespace
 
-namespace ImageDecoder {
+namespace ImageDecoder
+{
 
 std::optional<DecodedImage> decode(const QByteArray &file)
 {
     static const unsigned char kPngSignature[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
-    if (file.size() >= 8 && std::memcmp(file.constData(), kPngSignature, 8) == 0)
-        return decodePng(file);
+    if (file.size() >= 8 && std::memcmp(file.constData(), kPngSignature, 8) == 0) return decodePng(file);
     if (file.size() >= 3 && static_cast<unsigned char>(file[0]) == 0xff
         && static_cast<unsigned char>(file[1]) == 0xd8 && static_cast<unsigned char>(file[2]) == 0xff)
         return decodeJpeg(file);

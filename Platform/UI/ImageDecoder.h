@@ -20,7 +20,8 @@ struct DecodedImage {
     QByteArray pixels; // bytesPerRow × height bytes
 };
 
-namespace ImageDecoder {
+namespace ImageDecoder
+{
 // Larger images are refused before any pixel buffer is made.
 constexpr qint64 kMaxPixels = 64LL * 1024 * 1024;
 constexpr int kMaxSide = 65535;

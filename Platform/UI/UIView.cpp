@@ -171,7 +171,8 @@ void UIView::insertSubviewAboveSubview(const std::shared_ptr<UIView> &view, cons
 
 void UIView::insertSubviewNextTo(const std::shared_ptr<UIView> &view, const UIView *sibling, int after)
 {
-    auto it = std::find_if(m_subviews.begin(), m_subviews.end(), [&](const auto &v) { return v.get() == sibling; });
+    auto it = std::find_if(
+        m_subviews.begin(), m_subviews.end(), [&](const auto &v) { return v.get() == sibling; });
     if (it == m_subviews.end()) {
         addSubview(view);
         return;
@@ -180,8 +181,7 @@ void UIView::insertSubviewNextTo(const std::shared_ptr<UIView> &view, const UIVi
     if (view->m_superview == this) {
         // The view leaves its own place first, which shifts the places after it.
         auto own = std::find(m_subviews.begin(), m_subviews.end(), view);
-        if (own - m_subviews.begin() < index)
-            --index;
+        if (own - m_subviews.begin() < index) --index;
     }
     insertSubviewAtIndex(view, index);
 }

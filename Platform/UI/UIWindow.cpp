@@ -11,9 +11,9 @@
 #include "WindowWidget.h"
 
 #include <QGuiApplication>
-#include <algorithm>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -227,7 +227,8 @@ void collectFields(UIView *view, std::vector<UITextField *> &out)
     if (view->isHidden() || view->alpha() <= 0.01) return;
     if (auto field = dynamic_cast<UITextField *>(view))
         if (field->canBecomeFirstResponder()) out.push_back(field);
-    for (const auto &sub : view->subviews()) collectFields(sub.get(), out);
+    for (const auto &sub : view->subviews())
+        collectFields(sub.get(), out);
 }
 } // namespace
 
@@ -242,7 +243,8 @@ bool UIWindow::keyTab(bool backward)
         CGPoint pa = origin(a), pb = origin(b);
         return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
     });
-    auto current = std::find(fields.begin(), fields.end(), dynamic_cast<UITextField *>(UIResponder::firstResponder()));
+    auto current
+        = std::find(fields.begin(), fields.end(), dynamic_cast<UITextField *>(UIResponder::firstResponder()));
     const int n = int(fields.size());
     int start = current == fields.end() ? (backward ? 0 : n - 1) : int(current - fields.begin());
     for (int step = 1; step <= n; ++step) {

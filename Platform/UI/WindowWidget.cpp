@@ -78,7 +78,8 @@ void WindowWidget::keyPressEvent(QKeyEvent *event)
     else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
         handled = m_window->keyReturn();
     else if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)
-        handled = m_window->keyTab(event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier));
+        handled
+            = m_window->keyTab(event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier));
     else if (!event->text().isEmpty() && event->text().at(0).isPrint())
         handled = m_window->keyTyped(event->text());
     if (!handled) QWidget::keyPressEvent(event);

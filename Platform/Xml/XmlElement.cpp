@@ -5,7 +5,8 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
-namespace {
+namespace
+{
 
 struct DocDeleter {
     void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
@@ -32,21 +33,19 @@ QString fromXml(const xmlChar *text)
 QString qualifiedName(const xmlChar *name, const xmlNs *ns)
 {
     QString local = fromXml(name);
-    if (ns && ns->prefix)
-        return fromXml(ns->prefix) + QLatin1Char(':') + local;
+    if (ns && ns->prefix) return fromXml(ns->prefix) + QLatin1Char(':') + local;
     return local;
 }
 
-void silence(void *, const char *, ...) {}
-void silenceStructured(void *, xmlErrorPtr) {}
+void silence(void *, const char *, ...) { }
+void silenceStructured(void *, xmlErrorPtr) { }
 
 // libxml2 reports errors on standard error unless told otherwise; its error
 // handlers are per thread.
 void quietLibxml()
 {
     static thread_local bool done = false;
-    if (done)
-        return;
+    if (done) return;
     done = true;
     xmlInitParser();
     xmlSetGenericErrorFunc(nullptr, silence);
@@ -55,24 +54,21 @@ void quietLibxml()
 
 DocPtr parseDocument(const QByteArray &utf8)
 {
-    if (utf8.isEmpty() || utf8.size() > XmlElement::kMaxParseBytes)
-        return nullptr;
+    if (utf8.isEmpty() || utf8.size() > XmlElement::kMaxParseBytes) return nullptr;
     quietLibxml();
     // No XML_PARSE_NOENT: entities are never substituted. HUGE lifts the
     // 10 MB text-node limit, behind our own size cap above.
-    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA
-                        | XML_PARSE_HUGE;
+    const int options
+        = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA | XML_PARSE_HUGE;
     DocPtr doc(xmlReadMemory(utf8.constData(), utf8.size(), nullptr, "UTF-8", options));
-    if (!doc || doc->intSubset || doc->extSubset || !xmlDocGetRootElement(doc.get()))
-        return nullptr;
+    if (!doc || doc->intSubset || doc->extSubset || !xmlDocGetRootElement(doc.get())) return nullptr;
     return doc;
 }
 
 XmlElement::Ptr convert(const xmlNode *node)
 {
     auto element = XmlElement::create(qualifiedName(node->name, node->ns));
-    if (node->ns && node->ns->href)
-        element->setNamespaceURI(fromXml(node->ns->href));
+    if (node->ns && node->ns->href) element->setNamespaceURI(fromXml(node->ns->href));
     for (const xmlNs *ns = node->nsDef; ns; ns = ns->next) {
         QString name = ns->prefix ? QStringLiteral("xmlns:") + fromXml(ns->prefix) : QStringLiteral("xmlns");
         element->setAttribute(name, fromXml(ns->href));
@@ -80,8 +76,7 @@ XmlElement::Ptr convert(const xmlNode *node)
     for (const xmlAttr *attr = node->properties; attr; attr = attr->next) {
         QString value;
         for (const xmlNode *t = attr->children; t; t = t->next)
-            if (t->type == XML_TEXT_NODE)
-                value += fromXml(t->content);
+            if (t->type == XML_TEXT_NODE) value += fromXml(t->content);
         element->setAttribute(qualifiedName(attr->name, attr->ns), value);
     }
     for (const xmlNode *child = node->children; child; child = child->next) {
@@ -102,8 +97,7 @@ template <class Escape> void appendEscaped(QString &out, const QString &text, Es
     const QChar *run = begin;
     for (const QChar *p = begin; p != end; ++p) {
         const QLatin1String replacement = escape(p->unicode());
-        if (replacement.size() == 0)
-            continue;
+        if (replacement.size() == 0) continue;
         out.append(run, int(p - run));
         out.append(replacement);
         run = p + 1;
@@ -114,32 +108,53 @@ template <class Escape> void appendEscaped(QString &out, const QString &text, Es
 QLatin1String textEscape(ushort c)
 {
     switch (c) {
-    case '&': return QLatin1String("&amp;");
-    case '<': return QLatin1String("&lt;");
-    case '>': return QLatin1String("&gt;");
-    case '\r': return QLatin1String("&#13;");
-    default: return QLatin1String();
+    case '&':
+        return QLatin1String("&amp;");
+    case '<':
+        return QLatin1String("&lt;");
+    case '>':
+        return QLatin1String("&gt;");
+    case '\r':
+        return QLatin1String("&#13;");
+    default:
+        return QLatin1String();
     }
 }
 
 QLatin1String attributeEscape(ushort c)
 {
     switch (c) {
-    case '"': return QLatin1String("&quot;");
-    case '\n': return QLatin1String("&#10;");
-    case '\t': return QLatin1String("&#9;");
-    default: return textEscape(c);
+    case '"':
+        return QLatin1String("&quot;");
+    case '\n':
+        return QLatin1String("&#10;");
+    case '\t':
+        return QLatin1String("&#9;");
+    default:
+        return textEscape(c);
     }
 }
 
-void escapeText(QString &out, const QString &text) { appendEscaped(out, text, textEscape); }
-void escapeAttribute(QString &out, const QString &text) { appendEscaped(out, text, attributeEscape); }
+void escapeText(QString &out, const QString &text)
+{
+    appendEscaped(out, text, textEscape);
+}
+void escapeAttribute(QString &out, const QString &text)
+{
+    appendEscaped(out, text, attributeEscape);
+}
 
 } // namespace
 
-XmlElement::XmlElement(const QString &name) : m_name(name) {}
+XmlElement::XmlElement(const QString &name)
+    : m_name(name)
+{
+}
 
-XmlElement::Ptr XmlElement::create(const QString &name) { return std::make_shared<XmlElement>(name); }
+XmlElement::Ptr XmlElement::create(const QString &name)
+{
+    return std::make_shared<XmlElement>(name);
+}
 
 XmlElement::Ptr XmlElement::create(const QString &name, const QString &xmlns)
 {
@@ -152,12 +167,14 @@ XmlElement::Ptr XmlElement::create(const QString &name, const QString &xmlns)
 XmlElement::Ptr XmlElement::parse(const QByteArray &utf8)
 {
     DocPtr doc = parseDocument(utf8);
-    if (!doc)
-        return nullptr;
+    if (!doc) return nullptr;
     return convert(xmlDocGetRootElement(doc.get()));
 }
 
-XmlElement::Ptr XmlElement::parse(const QString &text) { return parse(text.toUtf8()); }
+XmlElement::Ptr XmlElement::parse(const QString &text)
+{
+    return parse(text.toUtf8());
+}
 
 QString XmlElement::localName() const
 {
@@ -168,8 +185,7 @@ QString XmlElement::localName() const
 std::optional<QString> XmlElement::attribute(const QString &name) const
 {
     for (const auto &a : m_attributes)
-        if (a.first == name)
-            return a.second;
+        if (a.first == name) return a.second;
     return std::nullopt;
 }
 
@@ -191,22 +207,19 @@ void XmlElement::removeAttribute(const QString &name)
 
 void XmlElement::addChild(Ptr child)
 {
-    if (child)
-        m_content.push_back(Node{std::move(child), QString()});
+    if (child) m_content.push_back(Node { std::move(child), QString() });
 }
 
 void XmlElement::addText(const QString &text)
 {
-    if (!text.isEmpty())
-        m_content.push_back(Node{nullptr, text});
+    if (!text.isEmpty()) m_content.push_back(Node { nullptr, text });
 }
 
 std::vector<XmlElement::Ptr> XmlElement::children() const
 {
     std::vector<Ptr> result;
     for (const auto &node : m_content)
-        if (node.element)
-            result.push_back(node.element);
+        if (node.element) result.push_back(node.element);
     return result;
 }
 
@@ -221,8 +234,7 @@ int XmlElement::childCount() const
 XmlElement::Ptr XmlElement::childAtIndex(int index) const
 {
     for (const auto &node : m_content)
-        if (node.element && index-- == 0)
-            return node.element;
+        if (node.element && index-- == 0) return node.element;
     return nullptr;
 }
 
@@ -240,18 +252,19 @@ void XmlElement::removeAllChildElements()
 {
     std::vector<Node> kept;
     for (auto &node : m_content)
-        if (!node.element)
-            kept.push_back(std::move(node));
+        if (!node.element) kept.push_back(std::move(node));
     m_content = std::move(kept);
 }
 
-void XmlElement::removeAllContent() { m_content.clear(); }
+void XmlElement::removeAllContent()
+{
+    m_content.clear();
+}
 
 XmlElement::Ptr XmlElement::elementForName(const QString &name) const
 {
     for (const auto &node : m_content)
-        if (node.element && node.element->m_name == name)
-            return node.element;
+        if (node.element && node.element->m_name == name) return node.element;
     return nullptr;
 }
 
@@ -267,8 +280,7 @@ std::vector<XmlElement::Ptr> XmlElement::elementsForName(const QString &name) co
 {
     std::vector<Ptr> result;
     for (const auto &node : m_content)
-        if (node.element && node.element->m_name == name)
-            result.push_back(node.element);
+        if (node.element && node.element->m_name == name) result.push_back(node.element);
     return result;
 }
 
@@ -285,8 +297,7 @@ void XmlElement::appendStringValue(QString &out) const
 QString XmlElement::stringValue() const
 {
     // The common case, one text node, without a copy.
-    if (m_content.size() == 1 && !m_content.front().element)
-        return m_content.front().text;
+    if (m_content.size() == 1 && !m_content.front().element) return m_content.front().text;
     QString out;
     appendStringValue(out);
     return out;
@@ -305,7 +316,7 @@ XmlElement::Ptr XmlElement::copy() const
     clone->m_attributes = m_attributes;
     clone->m_content.reserve(m_content.size());
     for (const auto &node : m_content)
-        clone->m_content.push_back(Node{node.element ? node.element->copy() : nullptr, node.text});
+        clone->m_content.push_back(Node { node.element ? node.element->copy() : nullptr, node.text });
     return clone;
 }
 
@@ -339,19 +350,21 @@ QString XmlElement::compactXMLString() const
     return out.trimmed();
 }
 
-QByteArray XmlElement::compactXML() const { return compactXMLString().toUtf8(); }
+QByteArray XmlElement::compactXML() const
+{
+    return compactXMLString().toUtf8();
+}
 
 std::optional<QString> XmlElement::stringForXPath(const QString &xpath) const
 {
     DocPtr doc = parseDocument(compactXML());
-    if (!doc)
-        return std::nullopt;
+    if (!doc) return std::nullopt;
     XPathContextPtr ctx(xmlXPathNewContext(doc.get()));
-    if (!ctx)
-        return std::nullopt;
+    if (!ctx) return std::nullopt;
     ctx->node = xmlDocGetRootElement(doc.get());
     const QByteArray expression = xpath.toUtf8();
-    XPathObjectPtr result(xmlXPathEvalExpression(reinterpret_cast<const xmlChar *>(expression.constData()), ctx.get()));
+    XPathObjectPtr result(
+        xmlXPathEvalExpression(reinterpret_cast<const xmlChar *>(expression.constData()), ctx.get()));
     if (!result || result->type != XPATH_NODESET || !result->nodesetval || result->nodesetval->nodeNr < 1)
         return std::nullopt;
     XmlCharPtr value(xmlXPathCastNodeToString(result->nodesetval->nodeTab[0]));

@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-class XmlElement {
+class XmlElement
+{
 public:
     using Ptr = std::shared_ptr<XmlElement>;
 
@@ -27,8 +28,8 @@ public:
 
     explicit XmlElement(const QString &name);
 
-    QString name() const { return m_name; }      // as written, with any prefix
-    QString localName() const;                   // without the prefix
+    QString name() const { return m_name; } // as written, with any prefix
+    QString localName() const; // without the prefix
     QString namespaceURI() const { return m_namespace; }
     void setNamespaceURI(const QString &uri) { m_namespace = uri; }
 
@@ -43,10 +44,10 @@ public:
     void addChild(Ptr child);
     void addText(const QString &text);
     std::vector<Ptr> children() const; // child elements only
-    int childCount() const;             // child elements only
-    Ptr childAtIndex(int index) const;  // child elements only
+    int childCount() const; // child elements only
+    Ptr childAtIndex(int index) const; // child elements only
     void removeChildAtIndex(int index); // child elements only
-    void removeAllChildElements();      // keeps the text
+    void removeAllChildElements(); // keeps the text
     void removeAllContent();
     Ptr elementForName(const QString &name) const;
     Ptr elementForName(const QString &localName, const QString &xmlns) const;

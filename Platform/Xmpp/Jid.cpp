@@ -2,25 +2,23 @@
 
 #include <stringprep.h>
 
-namespace {
+namespace
+{
 
 constexpr int kMaxPartBytes = 1023;
 
 std::optional<QString> prepare(const QString &part, const Stringprep_profile *profile)
 {
     QByteArray utf8 = part.toUtf8();
-    if (utf8.size() > kMaxPartBytes)
-        return std::nullopt;
+    if (utf8.size() > kMaxPartBytes) return std::nullopt;
     // Preparation can grow the text (case folding, mappings); libidn needs
     // room in the buffer and reports STRINGPREP_TOO_SMALL_BUFFER otherwise.
     QByteArray buffer(kMaxPartBytes * 4 + 1, '\0');
     memcpy(buffer.data(), utf8.constData(), size_t(utf8.size()));
     int rc = stringprep(buffer.data(), size_t(buffer.size()), Stringprep_profile_flags(0), profile);
-    if (rc != STRINGPREP_OK)
-        return std::nullopt;
+    if (rc != STRINGPREP_OK) return std::nullopt;
     QByteArray prepared(buffer.constData());
-    if (prepared.size() > kMaxPartBytes)
-        return std::nullopt;
+    if (prepared.size() > kMaxPartBytes) return std::nullopt;
     return QString::fromUtf8(prepared);
 }
 
@@ -58,24 +56,20 @@ std::optional<Jid> Jid::parse(const QString &text)
         rest = rest.mid(at + 1);
     }
     QString domain = rest;
-    if (domain.endsWith(QLatin1Char('.')))
-        domain.chop(1);
+    if (domain.endsWith(QLatin1Char('.'))) domain.chop(1);
 
     Jid jid;
     if (hasNode) {
         auto p = prepare(node, stringprep_xmpp_nodeprep);
-        if (!p || p->isEmpty())
-            return std::nullopt;
+        if (!p || p->isEmpty()) return std::nullopt;
         jid.m_node = *p;
     }
     auto d = prepare(domain, stringprep_nameprep);
-    if (!d || d->isEmpty() || !isHostName(*d))
-        return std::nullopt;
+    if (!d || d->isEmpty() || !isHostName(*d)) return std::nullopt;
     jid.m_domain = *d;
     if (hasResource) {
         auto r = prepare(resource, stringprep_xmpp_resourceprep);
-        if (!r || r->isEmpty())
-            return std::nullopt;
+        if (!r || r->isEmpty()) return std::nullopt;
         jid.m_resource = *r;
     }
     return jid;

@@ -6,7 +6,8 @@
 #include <QString>
 #include <optional>
 
-class Jid {
+class Jid
+{
 public:
     // No result when a part fails its profile, the domain is empty, or a
     // part is longer than 1023 bytes.

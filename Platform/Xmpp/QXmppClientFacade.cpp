@@ -5,33 +5,41 @@
 
 #include <QDomElement>
 #include <QXmlStreamWriter>
-#include <algorithm>
-
 #include <QXmppClient.h>
 #include <QXmppClientExtension.h>
 #include <QXmppConfiguration.h>
 #include <QXmppLogger.h>
 #include <QXmppPresence.h>
 #include <QXmppRosterManager.h>
+#include <algorithm>
 
-namespace {
+namespace
+{
 
 const QString kRosterNs = QStringLiteral("jabber:iq:roster");
 
 // A stanza written exactly as given: QXmpp's own writer would reorder
 // attributes and drop prefixes.
-class RawStanza : public QXmppStanza {
+class RawStanza : public QXmppStanza
+{
 public:
-    explicit RawStanza(QByteArray xml) : m_xml(std::move(xml)) {}
+    explicit RawStanza(QByteArray xml)
+        : m_xml(std::move(xml))
+    {
+    }
     void toXml(QXmlStreamWriter *writer) const override { writer->device()->write(m_xml); }
 
 private:
     QByteArray m_xml;
 };
 
-class StanzaTap : public QXmppClientExtension {
+class StanzaTap : public QXmppClientExtension
+{
 public:
-    explicit StanzaTap(QXmppClientFacade *facade) : m_facade(facade) {}
+    explicit StanzaTap(QXmppClientFacade *facade)
+        : m_facade(facade)
+    {
+    }
     bool handleStanza(const QDomElement &stanza) override { return m_facade->handleIncoming(stanza); }
 
 private:
@@ -40,9 +48,9 @@ private:
 
 XmlElement::Ptr convert(const QDomElement &element, const QString &parentNamespace)
 {
-    QString name = element.prefix().isEmpty() ? element.tagName() : element.prefix() + QLatin1Char(':') + element.localName();
-    if (name.isEmpty())
-        name = element.nodeName();
+    QString name = element.prefix().isEmpty() ? element.tagName()
+                                              : element.prefix() + QLatin1Char(':') + element.localName();
+    if (name.isEmpty()) name = element.nodeName();
     auto out = XmlElement::create(name);
     const QString ns = element.namespaceURI();
     out->setNamespaceURI(ns);
@@ -51,7 +59,8 @@ XmlElement::Ptr convert(const QDomElement &element, const QString &parentNamespa
     const QDomNamedNodeMap attributes = element.attributes();
     for (int i = 0; i < attributes.count(); ++i) {
         const QDomAttr a = attributes.item(i).toAttr();
-        out->setAttribute(a.prefix().isEmpty() ? a.name() : a.prefix() + QLatin1Char(':') + a.localName(), a.value());
+        out->setAttribute(
+            a.prefix().isEmpty() ? a.name() : a.prefix() + QLatin1Char(':') + a.localName(), a.value());
     }
     for (QDomNode n = element.firstChild(); !n.isNull(); n = n.nextSibling()) {
         if (n.isElement())
@@ -65,16 +74,20 @@ XmlElement::Ptr convert(const QDomElement &element, const QString &parentNamespa
 bool isOnline(const QMap<QString, QXmppPresence> &presences)
 {
     for (const QXmppPresence &p : presences)
-        if (p.type() == QXmppPresence::Available && p.priority() >= 0)
-            return true;
+        if (p.type() == QXmppPresence::Available && p.priority() >= 0) return true;
     return false;
 }
 
 } // namespace
 
-QXmppRosterManager &QXmppClientFacade::roster() const { return *m_client->findExtension<QXmppRosterManager>(); }
+QXmppRosterManager &QXmppClientFacade::roster() const
+{
+    return *m_client->findExtension<QXmppRosterManager>();
+}
 
-QXmppClientFacade::QXmppClientFacade(QObject *parent) : QObject(parent), m_client(new QXmppClient(this))
+QXmppClientFacade::QXmppClientFacade(QObject *parent)
+    : QObject(parent)
+    , m_client(new QXmppClient(this))
 {
     // Stanzas carry connection codes and keys: QXmpp's logger stays off.
     m_client->logger()->setLoggingType(QXmppLogger::NoLogging);
@@ -98,7 +111,8 @@ QXmppClientFacade::QXmppClientFacade(QObject *parent) : QObject(parent), m_clien
         m_roster.erase(Jid::bareOf(bareJid));
         notifyRoster();
     });
-    connect(roster, &QXmppRosterManager::presenceChanged, this, [this](const QString &, const QString &) { notifyRoster(); });
+    connect(roster, &QXmppRosterManager::presenceChanged, this,
+        [this](const QString &, const QString &) { notifyRoster(); });
 }
 
 QXmppClientFacade::~QXmppClientFacade()
@@ -131,12 +145,19 @@ void QXmppClientFacade::disconnectFromServer()
     m_client->disconnectFromServer();
 }
 
-bool QXmppClientFacade::isConnected() const { return m_client->isConnected(); }
-bool QXmppClientFacade::isAuthenticated() const { return m_client->isAuthenticated(); }
+bool QXmppClientFacade::isConnected() const
+{
+    return m_client->isConnected();
+}
+bool QXmppClientFacade::isAuthenticated() const
+{
+    return m_client->isAuthenticated();
+}
 
 void QXmppClientFacade::sendElement(const XmlElement &stanza)
 {
-    if (stanza.name() == QLatin1String("iq") && stanza.attribute(QStringLiteral("type")) == QStringLiteral("get")) {
+    if (stanza.name() == QLatin1String("iq")
+        && stanza.attribute(QStringLiteral("type")) == QStringLiteral("get")) {
         auto query = stanza.elementForName(QStringLiteral("query"));
         auto id = stanza.attribute(QStringLiteral("id"));
         if (query && query->attribute(QStringLiteral("xmlns")) == kRosterNs && id)
@@ -165,15 +186,14 @@ std::vector<RosterEntry> QXmppClientFacade::sortedRosterEntries() const
     }
     auto display = [](const RosterEntry &e) { return e.nickname.isEmpty() ? e.jid : e.nickname; };
     std::stable_sort(entries.begin(), entries.end(),
-                     [&display](const RosterEntry &a, const RosterEntry &b) { return display(a) < display(b); });
+        [&display](const RosterEntry &a, const RosterEntry &b) { return display(a) < display(b); });
     return entries;
 }
 
 bool QXmppClientFacade::handleIncoming(const QDomElement &stanza)
 {
     const QString tag = stanza.tagName();
-    if (tag != QLatin1String("message") && tag != QLatin1String("iq"))
-        return false;
+    if (tag != QLatin1String("message") && tag != QLatin1String("iq")) return false;
     XmlElement::Ptr element = convert(stanza, QString());
     if (tag == QLatin1String("message")) {
         for (XmppClientDelegate *d : std::vector<XmppClientDelegate *>(m_delegates))
@@ -182,8 +202,7 @@ bool QXmppClientFacade::handleIncoming(const QDomElement &stanza)
     }
     const QString type = stanza.attribute(QStringLiteral("type"));
     const QString id = stanza.attribute(QStringLiteral("id"));
-    if (type == QLatin1String("result") && m_rosterRequestIds.remove(id))
-        takeRosterAnswer(*element);
+    if (type == QLatin1String("result") && m_rosterRequestIds.remove(id)) takeRosterAnswer(*element);
     for (XmppClientDelegate *d : std::vector<XmppClientDelegate *>(m_delegates))
         d->clientDidReceiveIQ(this, element);
     if (type != QLatin1String("get") && type != QLatin1String("set"))
@@ -191,20 +210,18 @@ bool QXmppClientFacade::handleIncoming(const QDomElement &stanza)
     // Stream offers are the download manager's; QXmpp must not refuse them.
     const QString childNs = stanza.firstChildElement().namespaceURI();
     return childNs == QLatin1String("http://jabber.org/protocol/si")
-           || childNs == QLatin1String("http://jabber.org/protocol/bytestreams")
-           || childNs == QLatin1String("http://jabber.org/protocol/ibb");
+        || childNs == QLatin1String("http://jabber.org/protocol/bytestreams")
+        || childNs == QLatin1String("http://jabber.org/protocol/ibb");
 }
 
 void QXmppClientFacade::takeRosterAnswer(const XmlElement &iq)
 {
     auto query = iq.elementForName(QStringLiteral("query"));
-    if (!query)
-        return;
+    if (!query) return;
     m_roster.clear();
     for (const auto &item : query->elementsForName(QStringLiteral("item"))) {
         auto jid = item->attribute(QStringLiteral("jid"));
-        if (!jid || item->attribute(QStringLiteral("subscription")) == QStringLiteral("remove"))
-            continue;
+        if (!jid || item->attribute(QStringLiteral("subscription")) == QStringLiteral("remove")) continue;
         m_roster[Jid::bareOf(*jid)] = item->attribute(QStringLiteral("name")).value_or(QString());
     }
     notifyRoster();
@@ -241,7 +258,8 @@ void QXmppClientFacade::onDisconnected()
 
 void QXmppClientFacade::onError(int error)
 {
-    if (error != QXmppClient::XmppStreamError || m_client->xmppStreamError() != QXmppStanza::Error::NotAuthorized)
+    if (error != QXmppClient::XmppStreamError
+        || m_client->xmppStreamError() != QXmppStanza::Error::NotAuthorized)
         return;
     // A refused password stays refused: no reconnection loop.
     m_client->configuration().setAutoReconnectionEnabled(false);

@@ -18,7 +18,8 @@ class QXmppClient;
 class QXmppRosterManager;
 class QDomElement;
 
-class QXmppClientFacade : public QObject, public XmppClient {
+class QXmppClientFacade : public QObject, public XmppClient
+{
     Q_OBJECT
 public:
     explicit QXmppClientFacade(QObject *parent = nullptr);
@@ -40,7 +41,7 @@ public:
     bool isConnected() const override;
     bool isAuthenticated() const;
     // QXmpp authenticates while it connects; nothing is left to do here.
-    void authenticate() override {}
+    void authenticate() override { }
     void sendElement(const XmlElement &stanza) override;
     std::vector<RosterEntry> sortedRosterEntries() const override;
 
@@ -66,5 +67,5 @@ private:
     bool m_autoReconnect = true;
     std::vector<XmppClientDelegate *> m_delegates;
     std::map<QString, QString> m_roster; // prepared bare JID -> nickname
-    QSet<QString> m_rosterRequestIds;    // our own roster requests, answered outside QXmpp
+    QSet<QString> m_rosterRequestIds; // our own roster requests, answered outside QXmpp
 };

@@ -4,7 +4,7 @@
 #include <QString>
 
 struct RosterEntry {
-    QString jid;      // bare JID, prepared
+    QString jid; // bare JID, prepared
     QString nickname; // the entry's name
     // Some resource is available with a non-negative priority.
     bool isOnline = false;

@@ -12,20 +12,22 @@
 class XmppClient;
 
 // Every callback is optional; all arrive on the client thread.
-class XmppClientDelegate {
+class XmppClientDelegate
+{
 public:
     virtual ~XmppClientDelegate() = default;
-    virtual void clientDidConnect(XmppClient *) {}
-    virtual void clientDidAuthenticate(XmppClient *) {}
-    virtual void clientDidNotAuthenticate(XmppClient *) {}
-    virtual void clientDidDisconnect(XmppClient *) {}
-    virtual void clientDidReceiveMessage(XmppClient *, const XmlElement::Ptr &) {}
-    virtual void clientDidReceiveIQ(XmppClient *, const XmlElement::Ptr &) {}
+    virtual void clientDidConnect(XmppClient *) { }
+    virtual void clientDidAuthenticate(XmppClient *) { }
+    virtual void clientDidNotAuthenticate(XmppClient *) { }
+    virtual void clientDidDisconnect(XmppClient *) { }
+    virtual void clientDidReceiveMessage(XmppClient *, const XmlElement::Ptr &) { }
+    virtual void clientDidReceiveIQ(XmppClient *, const XmlElement::Ptr &) { }
     // After every roster answer, roster push and presence change.
-    virtual void clientDidUpdateRoster(XmppClient *) {}
+    virtual void clientDidUpdateRoster(XmppClient *) { }
 };
 
-class XmppClient {
+class XmppClient
+{
 public:
     virtual ~XmppClient() = default;
     virtual bool isConnected() const = 0; // the stream is open

@@ -1,6 +1,7 @@
 // Device and workstation keys in the key store, and the RSA primitives,
 // checked against the openssl command line.
 #include "Classes/core/CryptoUtilities.h"
+
 #include "Platform/Security/KeyStore.h"
 #include "support/OpenSslTool.h"
 #include "support/TempDataDir.h"
@@ -10,16 +11,19 @@
 #include <set>
 #include <sys/stat.h>
 
-namespace {
+namespace
+{
 
-class CryptoUtilitiesTest : public ::testing::Test {
+class CryptoUtilitiesTest : public ::testing::Test
+{
 protected:
     TempDataDir data;
 };
 
 unsigned modeOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st {
+    };
     ::stat(QFile::encodeName(path).constData(), &st);
     return st.st_mode & 0777;
 }
@@ -62,7 +66,7 @@ TEST_F(CryptoUtilitiesTest, ExportedKeyIsPkcs1AndSignaturesVerifyWithOpenssl)
     QTemporaryDir dir;
     const QString keyFile = writeFile(dir, "pub.der", *CryptoUtilities::getPublicKey("Tavro"));
     // openssl reads the bits as a bare PKCS #1 RSAPublicKey.
-    auto pem = OpenSslTool::run({"rsa", "-RSAPublicKey_in", "-inform", "DER", "-in", keyFile, "-pubout"});
+    auto pem = OpenSslTool::run({ "rsa", "-RSAPublicKey_in", "-inform", "DER", "-in", keyFile, "-pubout" });
     ASSERT_TRUE(pem);
     const QString pemFile = writeFile(dir, "pub.pem", *pem);
 
@@ -71,7 +75,7 @@ TEST_F(CryptoUtilitiesTest, ExportedKeyIsPkcs1AndSignaturesVerifyWithOpenssl)
     ASSERT_TRUE(signature);
     EXPECT_EQ(signature->size(), 128);
     const QString sigFile = writeFile(dir, "sig", *signature);
-    EXPECT_TRUE(OpenSslTool::run({"dgst", "-sha1", "-verify", pemFile, "-signature", sigFile}, data));
+    EXPECT_TRUE(OpenSslTool::run({ "dgst", "-sha1", "-verify", pemFile, "-signature", sigFile }, data));
 
     auto key = CryptoUtilities::getRSAPublicKeyRef("Tavro");
     EXPECT_TRUE(CryptoUtilities::verifySignature(data, key, *signature));
@@ -89,7 +93,8 @@ TEST_F(CryptoUtilitiesTest, RsaBlocksFollowTheChunkRule)
         int plainBytes;
         int cipherBytes;
     };
-    for (Case c : {Case{0, 0}, Case{32, 128}, Case{117, 128}, Case{118, 256}, Case{300, 384}}) {
+    for (Case c :
+        { Case { 0, 0 }, Case { 32, 128 }, Case { 117, 128 }, Case { 118, 256 }, Case { 300, 384 } }) {
         QByteArray plain(c.plainBytes, 'k');
         auto cipher = CryptoUtilities::encryptDataWithRSA(key, plain);
         ASSERT_TRUE(cipher) << c.plainBytes;
@@ -123,7 +128,8 @@ TEST_F(CryptoUtilitiesTest, PeerKeyReplacementInvalidatesTheOldReference)
 TEST_F(CryptoUtilitiesTest, KeyStoreFilesArePrivateAndNotNamedByTag)
 {
     ASSERT_TRUE(CryptoUtilities::generateRSAKeyPair("Tavro"));
-    ASSERT_TRUE(CryptoUtilities::addPeerPublicKey("../../evil/ws@example.org", *CryptoUtilities::getPublicKey("Tavro")));
+    ASSERT_TRUE(CryptoUtilities::addPeerPublicKey(
+        "../../evil/ws@example.org", *CryptoUtilities::getPublicKey("Tavro")));
     QDir dir(data.path() + "/keystore");
     EXPECT_EQ(modeOf(dir.path()), 0700u);
     const auto entries = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);

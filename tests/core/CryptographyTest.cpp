@@ -1,19 +1,26 @@
 // Pass-phrase encryption and base64, checked against the openssl command line.
 #include "Classes/core/Cryptography.h"
+
 #include "support/OpenSslTool.h"
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 struct Base64Case {
     const char *text;
     std::optional<QByteArray> bytes;
 };
 
-void PrintTo(const Base64Case &c, std::ostream *os) { *os << '"' << c.text << '"'; }
+void PrintTo(const Base64Case &c, std::ostream *os)
+{
+    *os << '"' << c.text << '"';
+}
 
-class Base64Decoding : public ::testing::TestWithParam<Base64Case> {};
+class Base64Decoding : public ::testing::TestWithParam<Base64Case>
+{
+};
 
 TEST_P(Base64Decoding, DecodesOrRefuses)
 {
@@ -25,14 +32,13 @@ TEST_P(Base64Decoding, DecodesOrRefuses)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Base64Decoding,
-    ::testing::Values(Base64Case{"QQ==", QByteArray("A")}, Base64Case{"QQ", QByteArray("A")},
-                      Base64Case{"Q Q\n= =", QByteArray("A")}, Base64Case{"Q", std::nullopt},
-                      Base64Case{"QQ==QQ==", QByteArray("\x41\x04\x10", 3)}, Base64Case{"QQ#=", std::nullopt},
-                      Base64Case{"", QByteArray("")}, Base64Case{"Q\xc3\xa9Q=", std::nullopt},
-                      Base64Case{"YWJj", QByteArray("abc")}, Base64Case{"YW\tJj\r\n", QByteArray("abc")},
-                      Base64Case{"YWI", QByteArray("ab")}, Base64Case{"Y-Jj", std::nullopt}),
+INSTANTIATE_TEST_SUITE_P(Table, Base64Decoding,
+    ::testing::Values(Base64Case { "QQ==", QByteArray("A") }, Base64Case { "QQ", QByteArray("A") },
+        Base64Case { "Q Q\n= =", QByteArray("A") }, Base64Case { "Q", std::nullopt },
+        Base64Case { "QQ==QQ==", QByteArray("\x41\x04\x10", 3) }, Base64Case { "QQ#=", std::nullopt },
+        Base64Case { "", QByteArray("") }, Base64Case { "Q\xc3\xa9Q=", std::nullopt },
+        Base64Case { "YWJj", QByteArray("abc") }, Base64Case { "YW\tJj\r\n", QByteArray("abc") },
+        Base64Case { "YWI", QByteArray("ab") }, Base64Case { "Y-Jj", std::nullopt }),
     [](const ::testing::TestParamInfo<Base64Case> &info) { return "case" + std::to_string(info.index); });
 
 TEST(Base64Encoding, MatchesTheStandardForm)
@@ -67,9 +73,9 @@ TEST(PassphraseEncryption, MatchesOpensslWithTheZeroPaddedPinKey)
     // Key: the PIN's digits then twelve zero bytes; zero IV.
     const QString key = QString::fromLatin1(QByteArray("4711").leftJustified(16, '\0').toHex());
     const QString zeroIv = QString(32, QLatin1Char('0'));
-    for (const QByteArray &plain : {QByteArray("alice"), QByteArray("s3cret-password!"), QByteArray("xmpp.example.org"),
-                                   QByteArray("bot@example.org"), QByteArray()}) {
-        auto reference = OpenSslTool::run({"enc", "-aes-128-cbc", "-K", key, "-iv", zeroIv}, plain);
+    for (const QByteArray &plain : { QByteArray("alice"), QByteArray("s3cret-password!"),
+             QByteArray("xmpp.example.org"), QByteArray("bot@example.org"), QByteArray() }) {
+        auto reference = OpenSslTool::run({ "enc", "-aes-128-cbc", "-K", key, "-iv", zeroIv }, plain);
         ASSERT_TRUE(reference) << "openssl enc failed";
         EXPECT_EQ(AES256::encryptWithPassphrase(plain, "4711"), *reference);
         EXPECT_EQ(AES256::decryptWithPassphrase(*reference, "4711"), plain);
@@ -77,19 +83,20 @@ TEST(PassphraseEncryption, MatchesOpensslWithTheZeroPaddedPinKey)
         const QString b64 = Cryptography::base64StringFromData(*reference);
         EXPECT_EQ(Cryptography::decryptWithPassphrase(b64, "4711"), QString::fromUtf8(plain));
     }
-    auto bot = OpenSslTool::run({"enc", "-aes-128-cbc", "-K", key, "-iv", zeroIv}, "bot@example.org");
+    auto bot = OpenSslTool::run({ "enc", "-aes-128-cbc", "-K", key, "-iv", zeroIv }, "bot@example.org");
     ASSERT_TRUE(bot);
     int refused = 0;
     for (int pin = 0; pin < 100; ++pin)
-        refused += !Cryptography::decryptWithPassphrase(Cryptography::base64StringFromData(*bot),
-                                                        QString::number(pin).rightJustified(4, '0'));
+        refused += !Cryptography::decryptWithPassphrase(
+            Cryptography::base64StringFromData(*bot), QString::number(pin).rightJustified(4, '0'));
     // A wrong key passes the padding check now and then (about 1 in 256).
     EXPECT_GE(refused, 95);
 }
 
 TEST(PassphraseEncryption, EmptyPassphraseIsTheAllZeroKey)
 {
-    auto reference = OpenSslTool::run({"enc", "-aes-128-cbc", "-K", QString(32, '0'), "-iv", QString(32, '0')}, "x");
+    auto reference
+        = OpenSslTool::run({ "enc", "-aes-128-cbc", "-K", QString(32, '0'), "-iv", QString(32, '0') }, "x");
     ASSERT_TRUE(reference);
     EXPECT_EQ(AES256::encryptWithPassphrase("x", QString()), *reference);
 }

@@ -12,7 +12,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
 {
@@ -22,7 +23,8 @@ QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArra
     return file.fileName();
 }
 
-class EnvelopeTest : public ::testing::Test {
+class EnvelopeTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -35,12 +37,14 @@ protected:
     }
 
     // What a workstation sends back: the reply element sealed for the device.
-    std::shared_ptr<XmlElement> sealedReply(const QString &id, const QByteArray &innerXml, const RsaKey &signer)
+    std::shared_ptr<XmlElement> sealedReply(
+        const QString &id, const QByteArray &innerXml, const RsaKey &signer)
     {
         const QByteArray key(16, '\x11'), iv(16, '\x22');
         auto cipher = CryptoUtilities::encryptDataWithAES(innerXml, iv, key);
         auto signature = signer.signSha1Digest(Digest::sha1(*cipher));
-        auto wrapped = CryptoUtilities::encryptDataWithRSA(CryptoUtilities::getRSAPublicKeyRef("Tavro"), iv + key);
+        auto wrapped
+            = CryptoUtilities::encryptDataWithRSA(CryptoUtilities::getRSAPublicKeyRef("Tavro"), iv + key);
         auto stanza = XmlElement::create("message");
         stanza->setAttribute("from", "ws1@example.org/agent");
         auto root = XmlElement::create("OrbiskXMP");
@@ -75,25 +79,26 @@ TEST_F(EnvelopeTest, WorkstationOpensTheCommandWithOpenssl)
     QTemporaryDir dir;
     const QString wsKey = writeFile(dir, "ws.der", workstationKey->privatePkcs1());
     const QString wrapped = writeFile(dir, "key.bin", *Cryptography::decodeFromBase64(attributes[3].second));
-    auto keyMaterial = OpenSslTool::run({"pkeyutl", "-decrypt", "-keyform", "DER", "-inkey", wsKey, "-in", wrapped,
-                                         "-pkeyopt", "rsa_padding_mode:pkcs1"});
+    auto keyMaterial = OpenSslTool::run({ "pkeyutl", "-decrypt", "-keyform", "DER", "-inkey", wsKey, "-in",
+        wrapped, "-pkeyopt", "rsa_padding_mode:pkcs1" });
     ASSERT_TRUE(keyMaterial);
     ASSERT_EQ(keyMaterial->size(), 32);
     const QByteArray cipher = *Cryptography::decodeFromBase64(sealed->stringValue());
-    auto plain = OpenSslTool::run({"enc", "-d", "-aes-128-cbc", "-K", QString(keyMaterial->mid(16).toHex()), "-iv",
-                                   QString(keyMaterial->left(16).toHex())},
-                                  cipher);
+    auto plain = OpenSslTool::run({ "enc", "-d", "-aes-128-cbc", "-K", QString(keyMaterial->mid(16).toHex()),
+                                      "-iv", QString(keyMaterial->left(16).toHex()) },
+        cipher);
     ASSERT_TRUE(plain);
-    const QString expected = QString("<getDICOMTargetsRequest id=\"%1\"></getDICOMTargetsRequest>").arg(command.requestID());
+    const QString expected
+        = QString("<getDICOMTargetsRequest id=\"%1\"></getDICOMTargetsRequest>").arg(command.requestID());
     EXPECT_EQ(QString::fromUtf8(*plain), expected);
 
     // The signature is the device key's over the cipher text.
     const QString devicePem = writeFile(dir, "dev.der", *CryptoUtilities::getPublicKey("Tavro"));
-    auto pem = OpenSslTool::run({"rsa", "-RSAPublicKey_in", "-inform", "DER", "-in", devicePem, "-pubout"});
+    auto pem = OpenSslTool::run({ "rsa", "-RSAPublicKey_in", "-inform", "DER", "-in", devicePem, "-pubout" });
     ASSERT_TRUE(pem);
     const QString pemFile = writeFile(dir, "dev.pem", *pem);
     const QString sigFile = writeFile(dir, "sig", *Cryptography::decodeFromBase64(attributes[2].second));
-    EXPECT_TRUE(OpenSslTool::run({"dgst", "-sha1", "-verify", pemFile, "-signature", sigFile}, cipher));
+    EXPECT_TRUE(OpenSslTool::run({ "dgst", "-sha1", "-verify", pemFile, "-signature", sigFile }, cipher));
 }
 
 TEST_F(EnvelopeTest, EverySealingIsFreshButKeepsTheId)
@@ -122,8 +127,9 @@ TEST_F(EnvelopeTest, NoEnvelopeWithoutAUsableKey)
 
 TEST_F(EnvelopeTest, OpensASealedReplyInPlace)
 {
-    const QByteArray inner = "<queryResults><resultItem><resultElement g=\"0x0010\" e=\"0x0010\">DOE^JOHN</resultElement>"
-                             "</resultItem></queryResults>";
+    const QByteArray inner
+        = "<queryResults><resultItem><resultElement g=\"0x0010\" e=\"0x0010\">DOE^JOHN</resultElement>"
+          "</resultItem></queryResults>";
     auto stanza = sealedReply("ID-1", inner, *workstationKey);
     auto root = OrbiskXMPBase::getOrbiskXMPElementFromXMPPMessage(*stanza, workstation.get());
     ASSERT_TRUE(root);
@@ -143,16 +149,16 @@ TEST_F(EnvelopeTest, RepliesThatDoNotOpenLoseTheirChildren)
         std::shared_ptr<XmlElement> stanza;
     };
     std::vector<Case> cases;
-    cases.push_back({"signed by another key", sealedReply("A", "<x></x>", *stranger)});
-    cases.push_back({"not XML inside", sealedReply("B", "<x><y></x>", *workstationKey)});
-    cases.push_back({"not UTF-8 inside", sealedReply("C", "<x>\xff\xfe</x>", *workstationKey)});
+    cases.push_back({ "signed by another key", sealedReply("A", "<x></x>", *stranger) });
+    cases.push_back({ "not XML inside", sealedReply("B", "<x><y></x>", *workstationKey) });
+    cases.push_back({ "not UTF-8 inside", sealedReply("C", "<x>\xff\xfe</x>", *workstationKey) });
     auto badKey = sealedReply("D", "<x></x>", *workstationKey);
     OrbiskXMPUtilities::getOrbiskXMPRoot(*badKey)->setAttribute("key", "AAAA");
-    cases.push_back({"unusable key", badKey});
+    cases.push_back({ "unusable key", badKey });
     auto badText = sealedReply("E", "<x></x>", *workstationKey);
     OrbiskXMPUtilities::getOrbiskXMPRoot(*badText)->addChild(XmlElement::create("injected"));
     OrbiskXMPUtilities::getOrbiskXMPRoot(*badText)->addText("!!");
-    cases.push_back({"cipher text not base64, with a child", badText});
+    cases.push_back({ "cipher text not base64, with a child", badText });
     for (const auto &c : cases) {
         auto root = OrbiskXMPBase::getOrbiskXMPElementFromXMPPMessage(*c.stanza, workstation.get());
         ASSERT_TRUE(root) << c.what;
@@ -164,8 +170,10 @@ TEST_F(EnvelopeTest, RepliesThatDoNotOpenLoseTheirChildren)
 
 TEST_F(EnvelopeTest, PlainRepliesComeBackAsTheyAre)
 {
-    for (const char *xml : {"<message><OrbiskXMP Version=\"1.0\" id=\"P\"><FAILURE>No targets</FAILURE></OrbiskXMP></message>",
-                            "<message><OrbiskXMP Version=\"1.0\" id=\"P\" signature=\"\"><FAILURE>No targets</FAILURE></OrbiskXMP></message>"}) {
+    for (const char *xml :
+        { "<message><OrbiskXMP Version=\"1.0\" id=\"P\"><FAILURE>No targets</FAILURE></OrbiskXMP></message>",
+            "<message><OrbiskXMP Version=\"1.0\" id=\"P\" signature=\"\"><FAILURE>No "
+            "targets</FAILURE></OrbiskXMP></message>" }) {
         auto stanza = XmlElement::parse(QByteArray(xml));
         ASSERT_TRUE(stanza);
         const QString before = stanza->compactXMLString();
@@ -178,7 +186,8 @@ TEST_F(EnvelopeTest, PlainRepliesComeBackAsTheyAre)
 
 TEST(ReplyUtilities, MatchingAndReading)
 {
-    auto stanza = XmlElement::parse(QByteArray("<message><body>x</body><OrbiskXMP id=\"AB-cd\"></OrbiskXMP></message>"));
+    auto stanza = XmlElement::parse(
+        QByteArray("<message><body>x</body><OrbiskXMP id=\"AB-cd\"></OrbiskXMP></message>"));
     EXPECT_EQ(OrbiskXMPUtilities::getOrbiskXMPMessageID(*stanza), QString("AB-cd"));
     EXPECT_TRUE(OrbiskXMPUtilities::xmppMessageMatchesOrbiskXMPMessageID(*stanza, QString("AB-cd")));
     EXPECT_FALSE(OrbiskXMPUtilities::xmppMessageMatchesOrbiskXMPMessageID(*stanza, QString("AB-CD")));
@@ -190,10 +199,12 @@ TEST(ReplyUtilities, MatchingAndReading)
     EXPECT_FALSE(OrbiskXMPUtilities::xmppMessageMatchesOrbiskXMPMessageID(*bare, QString("AB-cd")));
     EXPECT_FALSE(OrbiskXMPBase::getOrbiskXMPElementFromXMPPMessage(*bare, nullptr));
 
-    auto item = XmlElement::parse(QByteArray("<resultItem><resultElement e=\"0x0010\">no group</resultElement>"
-                                             "<resultElement g=\"0x0010\" e=\"0x0010\">DOE^JOHN^^</resultElement>"
-                                             "<resultElement g=\"0x0010\" e=\"0x0010\">second</resultElement></resultItem>"));
-    EXPECT_EQ(OrbiskXMPUtilities::getValueForResultElement(item.get(), "0x0010", "0x0010"), QString("DOE JOHN  "));
+    auto item = XmlElement::parse(
+        QByteArray("<resultItem><resultElement e=\"0x0010\">no group</resultElement>"
+                   "<resultElement g=\"0x0010\" e=\"0x0010\">DOE^JOHN^^</resultElement>"
+                   "<resultElement g=\"0x0010\" e=\"0x0010\">second</resultElement></resultItem>"));
+    EXPECT_EQ(
+        OrbiskXMPUtilities::getValueForResultElement(item.get(), "0x0010", "0x0010"), QString("DOE JOHN  "));
     EXPECT_FALSE(OrbiskXMPUtilities::getValueForResultElement(item.get(), "0X0010", "0x0010"));
     EXPECT_FALSE(OrbiskXMPUtilities::getValueForResultElement(item.get(), "0x0010 ", "0x0010"));
     EXPECT_FALSE(OrbiskXMPUtilities::getValueForResultElement(nullptr, "0x0010", "0x0010"));

@@ -9,7 +9,8 @@
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 QString element(const char *g, const char *e, const QString &value)
 {
@@ -19,11 +20,10 @@ QString element(const char *g, const char *e, const QString &value)
 // One result item of a priors reply: a series with its study and patient.
 QString priorsItem(const QString &studyUid, const QString &seriesUid, const QString &extra = QString())
 {
-    QString item = "<resultItem>" + element("0x0010", "0x0020", "P1") + element("0x0010", "0x0010", "DOE^JOHN");
-    if (!studyUid.isNull())
-        item += element("0x0020", "0x000d", studyUid);
-    if (!seriesUid.isNull())
-        item += element("0x0020", "0x000e", seriesUid);
+    QString item
+        = "<resultItem>" + element("0x0010", "0x0020", "P1") + element("0x0010", "0x0010", "DOE^JOHN");
+    if (!studyUid.isNull()) item += element("0x0020", "0x000d", studyUid);
+    if (!seriesUid.isNull()) item += element("0x0020", "0x000e", seriesUid);
     return item + extra + "</resultItem>";
 }
 
@@ -34,12 +34,13 @@ XmlElement::Ptr rootWith(const QString &content)
 
 TEST(Parsers, StudyListGivesOnePatientPerItem)
 {
-    auto root = rootWith(
-        "<queryResults><resultItem>" + element("0x0010", "0x0020", "P1") + element("0x0010", "0x0010", "DOE^JOHN") +
-        element("0x0010", "0x0040", "M") + element("0x0010", "0x0030", "19700215") + element("0x0020", "0x000d", "1.2") +
-        element("0x0008", "0x0020", "202401021530") + element("0x0008", "0x0061", "CT\\MR") +
-        element("0x0008", "0x1030", "HEAD") + element("0x0008", "0x0050", "ACC1") + element("0x0020", "0x1206", " 3") +
-        "</resultItem><resultItem>" + element("0x0010", "0x0020", "P2") + "</resultItem></queryResults>");
+    auto root = rootWith("<queryResults><resultItem>" + element("0x0010", "0x0020", "P1")
+        + element("0x0010", "0x0010", "DOE^JOHN") + element("0x0010", "0x0040", "M")
+        + element("0x0010", "0x0030", "19700215") + element("0x0020", "0x000d", "1.2")
+        + element("0x0008", "0x0020", "202401021530") + element("0x0008", "0x0061", "CT\\MR")
+        + element("0x0008", "0x1030", "HEAD") + element("0x0008", "0x0050", "ACC1")
+        + element("0x0020", "0x1206", " 3") + "</resultItem><resultItem>" + element("0x0010", "0x0020", "P2")
+        + "</resultItem></queryResults>");
     auto patients = Patient::patientsWithOrbiskXMPElement(root.get());
     ASSERT_EQ(patients.size(), 2u);
     const auto &p = patients[0];
@@ -66,25 +67,32 @@ TEST(Parsers, DatesAreReadByLength)
         std::optional<QDateTime> expected;
     };
     const Case cases[] = {
-        {"19700215", "yyyyMMdd", QDateTime(QDate(1970, 2, 15), QTime(0, 0), Qt::LocalTime)},
-        {"19700215103045", "yyyyMMdd", QDateTime(QDate(1970, 2, 15), QTime(10, 30, 45), Qt::LocalTime)},
-        {"202401021530", "yyyyMMddHHmm", QDateTime(QDate(2024, 1, 2), QTime(15, 30), Qt::LocalTime)},
-        {"20240102", "yyyyMMddHHmm", std::nullopt}, // a study date of 8 characters
-        {"20241302", "yyyyMMdd", std::nullopt},
-        {"", "yyyyMMdd", std::nullopt},
-        {"2024-01-02", "yyyyMMdd", std::nullopt},
+        { "19700215", "yyyyMMdd", QDateTime(QDate(1970, 2, 15), QTime(0, 0), Qt::LocalTime) },
+        { "19700215103045", "yyyyMMdd", QDateTime(QDate(1970, 2, 15), QTime(10, 30, 45), Qt::LocalTime) },
+        { "202401021530", "yyyyMMddHHmm", QDateTime(QDate(2024, 1, 2), QTime(15, 30), Qt::LocalTime) },
+        { "20240102", "yyyyMMddHHmm", std::nullopt }, // a study date of 8 characters
+        { "20241302", "yyyyMMdd", std::nullopt },
+        { "", "yyyyMMdd", std::nullopt },
+        { "2024-01-02", "yyyyMMdd", std::nullopt },
     };
     for (const auto &c : cases)
-        EXPECT_EQ(DateUtilities::dateFromWorkstationValue(QString(c.value), c.shortPattern), c.expected) << c.value;
+        EXPECT_EQ(DateUtilities::dateFromWorkstationValue(QString(c.value), c.shortPattern), c.expected)
+            << c.value;
     EXPECT_FALSE(DateUtilities::dateFromWorkstationValue(std::nullopt, "yyyyMMdd"));
 }
 
 TEST(Parsers, CountsAreTheLeadingIntegerClamped)
 {
     const std::pair<std::optional<QString>, qint32> cases[] = {
-        {QString("12 "), 12}, {QString("  7x"), 7}, {QString("-3"), -3}, {QString("+4"), 4},
-        {QString("x12"), 0},  {std::nullopt, 0},     {QString(""), 0},   {QString("99999999999999999999"), 2147483647},
-        {QString("-99999999999"), -2147483647 - 1},
+        { QString("12 "), 12 },
+        { QString("  7x"), 7 },
+        { QString("-3"), -3 },
+        { QString("+4"), 4 },
+        { QString("x12"), 0 },
+        { std::nullopt, 0 },
+        { QString(""), 0 },
+        { QString("99999999999999999999"), 2147483647 },
+        { QString("-99999999999"), -2147483647 - 1 },
     };
     for (const auto &c : cases)
         EXPECT_EQ(leadingInt32(c.first), c.second) << c.first.value_or("(none)").toStdString();
@@ -92,9 +100,9 @@ TEST(Parsers, CountsAreTheLeadingIntegerClamped)
 
 TEST(Parsers, SeriesTreeGroupsByStudyAndSeries)
 {
-    auto root = rootWith("<queryResults>" + priorsItem("S1", "A", element("0x0008", "0x0060", "CT")) +
-                         priorsItem("S2", "B") + priorsItem("S1", "C") + priorsItem("S1", "A") +
-                         priorsItem(QString(), "D") + priorsItem(QString(), "E") + "</queryResults>");
+    auto root = rootWith("<queryResults>" + priorsItem("S1", "A", element("0x0008", "0x0060", "CT"))
+        + priorsItem("S2", "B") + priorsItem("S1", "C") + priorsItem("S1", "A") + priorsItem(QString(), "D")
+        + priorsItem(QString(), "E") + "</queryResults>");
     auto patient = Patient::seriesTreeWithOrbiskXMPElement(root.get());
     ASSERT_TRUE(patient);
     EXPECT_EQ(patient->patientId(), QString("P1"));
@@ -124,10 +132,10 @@ TEST(Parsers, MissingResultsGiveEmptyListsAndNoTree)
 
 TEST(Parsers, SeriesAndDicomTargets)
 {
-    auto root = rootWith("<queryResults><resultItem>" + element("0x0020", "0x000e", "1.2.3.4") +
-                         element("0x0008", "0x0021", "202001010101") + element("0x0008", "0x0060", "MR") +
-                         element("0x0008", "0x103e", "T1^AX") + element("0x0020", "0x1209", "300") +
-                         element("0x0008", "0x0080", "General") + "</resultItem></queryResults>");
+    auto root = rootWith("<queryResults><resultItem>" + element("0x0020", "0x000e", "1.2.3.4")
+        + element("0x0008", "0x0021", "202001010101") + element("0x0008", "0x0060", "MR")
+        + element("0x0008", "0x103e", "T1^AX") + element("0x0020", "0x1209", "300")
+        + element("0x0008", "0x0080", "General") + "</resultItem></queryResults>");
     auto series = Series::seriesWithOrbiskXMPElement(root.get());
     ASSERT_EQ(series.size(), 1u);
     EXPECT_EQ(series[0]->uid(), QString("1.2.3.4"));
@@ -145,7 +153,8 @@ TEST(Parsers, SeriesAndDicomTargets)
     EXPECT_FALSE(targets[1]->displayName());
 }
 
-class ArchiveTest : public ::testing::Test {
+class ArchiveTest : public ::testing::Test
+{
 protected:
     TempDataDir data;
 };
@@ -166,16 +175,16 @@ TEST_F(ArchiveTest, SavedPatientRoundTrips)
     study->setUid(QString("1.2.3"));
     study->setIsFavorite(true);
     study->setCountOfSeries(1);
-    study->setSeries({series});
+    study->setSeries({ series });
     auto patient = std::make_shared<Patient>();
     patient->setPatientId(QString("P1"));
     patient->setName(QString("DOE JOHN"));
     patient->setBirthDate(QDateTime(QDate(1970, 2, 15), QTime(0, 0), Qt::LocalTime));
     patient->setConnection(connection);
-    patient->setStudies({study});
+    patient->setStudies({ study });
     patient->setCurrentStudyIndex(2);
 
-    const QByteArray archive = KeyedArchiver::archivedDataWithRootList<Patient>({patient});
+    const QByteArray archive = KeyedArchiver::archivedDataWithRootList<Patient>({ patient });
     auto decoded = KeyedUnarchiver::unarchiveListWithData<Patient>(archive);
     ASSERT_TRUE(decoded);
     ASSERT_EQ(decoded->size(), 1u);
@@ -227,9 +236,9 @@ TEST_F(ArchiveTest, TruncatedOrRandomArchivesDecodeToNothing)
     auto patient = std::make_shared<Patient>();
     patient->setPatientId(QString("P1"));
     auto study = std::make_shared<Study>();
-    study->setSeries({std::make_shared<Series>(), std::make_shared<Series>()});
-    patient->setStudies({study, study});
-    const QByteArray archive = KeyedArchiver::archivedDataWithRootList<Patient>({patient, patient});
+    study->setSeries({ std::make_shared<Series>(), std::make_shared<Series>() });
+    patient->setStudies({ study, study });
+    const QByteArray archive = KeyedArchiver::archivedDataWithRootList<Patient>({ patient, patient });
     for (int cut = 0; cut < archive.size(); ++cut)
         EXPECT_FALSE(KeyedUnarchiver::unarchiveListWithData<Patient>(archive.left(cut))) << cut;
     QRandomGenerator random(42);
@@ -238,8 +247,7 @@ TEST_F(ArchiveTest, TruncatedOrRandomArchivesDecodeToNothing)
         for (char &c : junk)
             c = char(random.bounded(256));
         // A huge claimed length must not be allocated: 0x9b = array with a 64-bit count.
-        if (i % 4 == 0)
-            junk = QByteArray("\x9b\x7f\xff\xff\xff\xff\xff\xff\xff", 9) + junk;
+        if (i % 4 == 0) junk = QByteArray("\x9b\x7f\xff\xff\xff\xff\xff\xff\xff", 9) + junk;
         auto list = KeyedUnarchiver::unarchiveListWithData<Patient>(junk);
         EXPECT_TRUE(!list || list->size() <= size_t(junk.size()));
     }
@@ -252,7 +260,7 @@ TEST_F(ArchiveTest, CopiesKeepWhatTheSavedStoresNeed)
     patient->setPatientId(QString("P1"));
     patient->setCurrentStudyIndex(3);
     patient->setConnection(connection);
-    patient->setStudies({std::make_shared<Study>()});
+    patient->setStudies({ std::make_shared<Study>() });
     auto copy = patient->copyWithoutStudies();
     EXPECT_EQ(copy->currentStudyIndex(), 3);
     EXPECT_EQ(copy->connection(), connection);
@@ -262,7 +270,7 @@ TEST_F(ArchiveTest, CopiesKeepWhatTheSavedStoresNeed)
     study->setUid(QString("1.2"));
     study->setIsFavorite(true);
     study->setCountOfSeries(7);
-    study->setSeries({std::make_shared<Series>()});
+    study->setSeries({ std::make_shared<Series>() });
     auto studyCopy = study->copyWithoutSeries();
     EXPECT_EQ(studyCopy->uid(), QString("1.2"));
     EXPECT_TRUE(studyCopy->isFavorite());
@@ -286,8 +294,8 @@ TEST_F(ArchiveTest, ConnectionKeyReferenceFollowsTheKeyText)
     ASSERT_TRUE(second);
     EXPECT_EQ(second->publicPkcs1(), other->publicPkcs1());
     auto added = CryptoUtilities::addPeerPublicKey("probe@example.org", key->publicPkcs1());
-    auto found = KeyStore::shared().persistentReference(CryptoUtilities::kItemClass, CryptoUtilities::kKeyType,
-                                                        "peer.probe@example.org.public");
+    auto found = KeyStore::shared().persistentReference(
+        CryptoUtilities::kItemClass, CryptoUtilities::kKeyType, "peer.probe@example.org.public");
     ASSERT_TRUE(added && found);
     EXPECT_EQ(*added, *found) << "workstation keys are tagged peer.<JID>.public";
 }

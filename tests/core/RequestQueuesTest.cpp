@@ -1,30 +1,34 @@
 // The request queues against a fake client: sending order and pace,
 // matching by id and sender, dispatch on the main thread, withdrawal,
 // roster snapshots and the time-out.
+#include "Classes/core/RequestQueues.h"
+
 #include "Classes/core/Cryptography.h"
 #include "Classes/core/OrbiskXMPConnectionRequest.h"
 #include "Classes/core/OrbiskXMPGetDicomTargetsRequest.h"
-#include "Classes/core/RequestQueues.h"
 #include "support/TempDataDir.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
-namespace {
+namespace
+{
 
-class FakeClient : public XmppClient {
+class FakeClient : public XmppClient
+{
 public:
     bool connected = true;
     std::vector<QString> sent;
     std::vector<RosterEntry> roster;
     bool isConnected() const override { return connected; }
-    void authenticate() override {}
+    void authenticate() override { }
     void sendElement(const XmlElement &stanza) override { sent.push_back(stanza.compactXMLString()); }
     std::vector<RosterEntry> sortedRosterEntries() const override { return roster; }
 };
 
-class RecordingDelegate : public XmppReplyDelegate {
+class RecordingDelegate : public XmppReplyDelegate
+{
 public:
     std::vector<QString> messages;
     std::vector<QString> iqs;
@@ -32,8 +36,7 @@ public:
     void xmppClientDidReceiveMessage(XmppClient *, const XmlElement::Ptr &m) override
     {
         messages.push_back(m->attribute("from").value_or(QString()));
-        if (throwOnMessage)
-            throw std::runtime_error("handler failed");
+        if (throwOnMessage) throw std::runtime_error("handler failed");
     }
     void xmppClientDidReceiveIQ(XmppClient *, const XmlElement::Ptr &iq) override
     {
@@ -41,7 +44,8 @@ public:
     }
 };
 
-class RequestQueuesTest : public ::testing::Test {
+class RequestQueuesTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -50,7 +54,9 @@ protected:
         workstation->setJabberID(QString("ws1@example.org"));
         workstation->setPublicKey(Cryptography::base64StringFromData(RsaKey::generate(1024)->publicPkcs1()));
         queues.botName = [] { return QString("bot@example.org"); };
-        queues.showAlert = [this](const QString &title, const QString &message) { alerts.push_back(title + "|" + message); };
+        queues.showAlert = [this](const QString &title, const QString &message) {
+            alerts.push_back(title + "|" + message);
+        };
         queues.updateBuddyList = [this](const RequestQueues::BuddyList &list) { snapshots.push_back(list); };
     }
 
@@ -65,7 +71,11 @@ protected:
         return m;
     }
 
-    static void drainMainThread() { QCoreApplication::processEvents(); QCoreApplication::processEvents(); }
+    static void drainMainThread()
+    {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
 
     TempDataDir data;
     RequestQueues queues;
@@ -81,7 +91,8 @@ TEST_F(RequestQueuesTest, SendsOneEntryPerSliceInOrderOnceConnected)
     auto b = std::make_shared<OrbiskXMPConnectionRequest>();
     b->setNickname("Room");
     b->setConnectionCode("C1");
-    auto stanza = XmlElement::parse(QByteArray("<iq type=\"get\" id=\"R1\" to=\"\"><query xmlns=\"jabber:iq:roster\"></query></iq>"));
+    auto stanza = XmlElement::parse(
+        QByteArray("<iq type=\"get\" id=\"R1\" to=\"\"><query xmlns=\"jabber:iq:roster\"></query></iq>"));
     client.connected = false;
     queues.sendOrbiskXMPCommand(a, workstation, nullptr);
     queues.sendOrbiskXMPCommand(b, nullptr, nullptr);
@@ -99,8 +110,10 @@ TEST_F(RequestQueuesTest, SendsOneEntryPerSliceInOrderOnceConnected)
     auto sealed = first->childAtIndex(0);
     EXPECT_TRUE(sealed->attribute("signature")) << "workstation commands go sealed";
     EXPECT_EQ(sealed->attribute("id"), a->messageId());
-    EXPECT_EQ(client.sent[1], QString("<message to=\"bot@example.org\"><OrbiskXMP Version=\"1.0\" id=\"%1\"><nick>Room</nick>"
-                                      "<id>C1</id></OrbiskXMP></message>").arg(b->messageId()));
+    EXPECT_EQ(client.sent[1],
+        QString("<message to=\"bot@example.org\"><OrbiskXMP Version=\"1.0\" id=\"%1\"><nick>Room</nick>"
+                "<id>C1</id></OrbiskXMP></message>")
+            .arg(b->messageId()));
     EXPECT_EQ(client.sent[2], stanza->compactXMLString());
     EXPECT_EQ(queues.pendingCount(), 3) << "sent entries wait for their replies";
 }
@@ -134,11 +147,11 @@ TEST_F(RequestQueuesTest, RepliesMatchByIdAndSender)
         bool isIQ;
     };
     const Case ignored[] = {
-        {"right id, another workstation", reply("ws2@example.org/agent", two->messageId()), false},
-        {"id in another case", reply("ws1@example.org/agent", two->messageId().toLower()), false},
-        {"an IQ with the command's id", reply("ws1@example.org/agent", two->messageId(), "iq"), true},
-        {"bot command answered by the workstation", reply("ws1@example.org/a", toBot->messageId()), false},
-        {"reply to a command not yet sent", reply("ws1@example.org/agent", unsent->messageId()), false},
+        { "right id, another workstation", reply("ws2@example.org/agent", two->messageId()), false },
+        { "id in another case", reply("ws1@example.org/agent", two->messageId().toLower()), false },
+        { "an IQ with the command's id", reply("ws1@example.org/agent", two->messageId(), "iq"), true },
+        { "bot command answered by the workstation", reply("ws1@example.org/a", toBot->messageId()), false },
+        { "reply to a command not yet sent", reply("ws1@example.org/agent", unsent->messageId()), false },
     };
     for (const auto &c : ignored) {
         if (c.isIQ)
@@ -155,17 +168,20 @@ TEST_F(RequestQueuesTest, RepliesMatchByIdAndSender)
     queues.clientDidReceiveMessage(&client, reply("WS1@Example.org/agent", two->messageId()));
     queues.clientDidReceiveMessage(&client, reply("ws1@example.org/other", one->messageId()));
     queues.clientDidReceiveMessage(&client, reply("bot@example.org/x", toBot->messageId()));
-    queues.clientDidReceiveMessage(&client, reply("ws1@example.org/agent", one->messageId())); // answered already
+    queues.clientDidReceiveMessage(
+        &client, reply("ws1@example.org/agent", one->messageId())); // answered already
     EXPECT_TRUE(delegate->messages.empty()) << "callbacks run on the main thread's loop";
     drainMainThread();
-    EXPECT_EQ(delegate->messages, (std::vector<QString>{"WS1@Example.org/agent", "ws1@example.org/other", "bot@example.org/x"}));
+    EXPECT_EQ(delegate->messages,
+        (std::vector<QString> { "WS1@Example.org/agent", "ws1@example.org/other", "bot@example.org/x" }));
     EXPECT_EQ(queues.pendingCount(), 1);
 }
 
 TEST_F(RequestQueuesTest, StanzaEntriesMatchByStanzaIdAndAddressee)
 {
     auto delegate = std::make_shared<RecordingDelegate>();
-    auto keyFetch = XmlElement::parse(QByteArray("<iq type=\"get\" to=\"pubsub.example.org\" id=\"K1\"></iq>"));
+    auto keyFetch
+        = XmlElement::parse(QByteArray("<iq type=\"get\" to=\"pubsub.example.org\" id=\"K1\"></iq>"));
     auto anyone = XmlElement::parse(QByteArray("<iq type=\"get\" to=\"\" id=\"R1\"></iq>"));
     auto noId = XmlElement::parse(QByteArray("<iq type=\"set\" to=\"\"></iq>"));
     queues.sendMessage(keyFetch, delegate);
@@ -176,8 +192,7 @@ TEST_F(RequestQueuesTest, StanzaEntriesMatchByStanzaIdAndAddressee)
     auto iq = [](const char *from, const char *id) {
         auto e = XmlElement::create("iq");
         e->setAttribute("from", from);
-        if (id)
-            e->setAttribute("id", id);
+        if (id) e->setAttribute("id", id);
         return e;
     };
     queues.clientDidReceiveIQ(&client, iq("evil.example.org", "K1"));
@@ -189,8 +204,8 @@ TEST_F(RequestQueuesTest, StanzaEntriesMatchByStanzaIdAndAddressee)
     message->setAttribute("id", "R1");
     queues.clientDidReceiveMessage(&client, message);
     drainMainThread();
-    EXPECT_EQ(delegate->iqs, (std::vector<QString>{"K1"}));
-    EXPECT_EQ(delegate->messages, (std::vector<QString>{"anyone@example.org"}));
+    EXPECT_EQ(delegate->iqs, (std::vector<QString> { "K1" }));
+    EXPECT_EQ(delegate->messages, (std::vector<QString> { "anyone@example.org" }));
     EXPECT_EQ(queues.pendingCount(), 1) << "the entry without an id is never matched";
 }
 
@@ -206,7 +221,8 @@ TEST_F(RequestQueuesTest, WithdrawnDelegatesGetNothing)
     queues.sendOrbiskXMPCommand(c, workstation, leaving);
     queues.sendNextMessage(client);
     queues.sendNextMessage(client);
-    queues.clientDidReceiveMessage(&client, reply("ws1@example.org/a", a->messageId())); // queued, not dispatched
+    queues.clientDidReceiveMessage(
+        &client, reply("ws1@example.org/a", a->messageId())); // queued, not dispatched
     std::weak_ptr<RecordingDelegate> weak = leaving;
     queues.removeMessagesWithDelegate(leaving.get());
     leaving.reset();
@@ -225,7 +241,7 @@ TEST_F(RequestQueuesTest, AFailingHandlerDoesNotStopTheNextReply)
     auto silent = std::make_shared<XmppReplyDelegate>(); // implements neither callback
     auto next = std::make_shared<RecordingDelegate>();
     std::vector<std::shared_ptr<OrbiskXMPGetDicomTargetsRequest>> commands;
-    for (auto d : std::vector<std::shared_ptr<XmppReplyDelegate>>{failing, silent, next}) {
+    for (auto d : std::vector<std::shared_ptr<XmppReplyDelegate>> { failing, silent, next }) {
         commands.push_back(std::make_shared<OrbiskXMPGetDicomTargetsRequest>());
         queues.sendOrbiskXMPCommand(commands.back(), workstation, d);
         queues.sendNextMessage(client);
@@ -243,7 +259,8 @@ TEST_F(RequestQueuesTest, EveryRosterChangeGivesOneSnapshotInOrder)
     for (int i = 0; i < 5; ++i) {
         client.roster.clear();
         for (int j = 0; j <= i; ++j)
-            client.roster.push_back(RosterEntry{QString("ws%1@example.org").arg(j), QString("Room %1").arg(j), j % 2 == 0});
+            client.roster.push_back(
+                RosterEntry { QString("ws%1@example.org").arg(j), QString("Room %1").arg(j), j % 2 == 0 });
         queues.clientDidUpdateRoster(&client);
     }
     drainMainThread();
@@ -266,8 +283,9 @@ TEST_F(RequestQueuesTest, OneTimeoutAtATimeAndALateReplyStillArrives)
     queues.registerTimeoutNotification(0.05f);
     QTest::qWait(300);
     ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0], QString("Sorry|This workstation didn't respond in a timely manner.\n\nPlease check your Internet "
-                                 "connection and try again in a few moments."));
+    EXPECT_EQ(alerts[0],
+        QString("Sorry|This workstation didn't respond in a timely manner.\n\nPlease check your Internet "
+                "connection and try again in a few moments."));
     queues.registerTimeoutNotification(0.05f);
     queues.unregisterTimeoutNotification();
     QTest::qWait(200);

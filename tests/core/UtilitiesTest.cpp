@@ -6,19 +6,20 @@
 #include <gtest/gtest.h>
 #include <set>
 
-namespace {
+namespace
+{
 
 TEST(TextUtilities, UrlEncodingEscapesReservedCharacters)
 {
     const std::pair<const char *, const char *> cases[] = {
-        {"a b+c", "a+b%2Bc"},
-        {"Az09-._~", "Az09-._~"},
-        {";/?:@&=+$,[]#!'()*", "%3B%2F%3F%3A%40%26%3D%2B%24%2C%5B%5D%23%21%27%28%29%2A"},
-        {"100%", "100%25"},
-        {"back\\slash", "back%5Cslash"},
-        {"tab\there\n", "tab%09here%0A"},
-        {"caf\xc3\xa9", "caf%C3%A9"},
-        {"", ""},
+        { "a b+c", "a+b%2Bc" },
+        { "Az09-._~", "Az09-._~" },
+        { ";/?:@&=+$,[]#!'()*", "%3B%2F%3F%3A%40%26%3D%2B%24%2C%5B%5D%23%21%27%28%29%2A" },
+        { "100%", "100%25" },
+        { "back\\slash", "back%5Cslash" },
+        { "tab\there\n", "tab%09here%0A" },
+        { "caf\xc3\xa9", "caf%C3%A9" },
+        { "", "" },
     };
     for (const auto &c : cases)
         EXPECT_EQ(TextUtilities::urlEncodeString(QString::fromUtf8(c.first)), QString(c.second)) << c.first;

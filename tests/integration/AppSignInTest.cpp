@@ -10,17 +10,18 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 const QString kPin = QStringLiteral("2468");
 
-class AppSignInTest : public ServiceTest {
+class AppSignInTest : public ServiceTest
+{
 protected:
     void SetUp() override
     {
         ServiceTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
+        if (IsSkipped() || HasFatalFailure()) return;
         auto created = service->createAccount();
         ASSERT_TRUE(created);
         account = *created;

@@ -9,43 +9,48 @@
 #include "Classes/core/XmppClientThread.h"
 #include "Platform/Foundation/ServiceConfig.h"
 #include "support/OpenSslTool.h"
-#include "support/TempDataDir.h"
 #include "support/ServiceTest.h"
+#include "support/TempDataDir.h"
 
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-class Recorder : public XmppReplyDelegate {
+class Recorder : public XmppReplyDelegate
+{
 public:
     std::vector<XmlElement::Ptr> messages;
     std::vector<XmlElement::Ptr> iqs;
-    void xmppClientDidReceiveMessage(XmppClient *, const XmlElement::Ptr &m) override { messages.push_back(m); }
+    void xmppClientDidReceiveMessage(XmppClient *, const XmlElement::Ptr &m) override
+    {
+        messages.push_back(m);
+    }
     void xmppClientDidReceiveIQ(XmppClient *, const XmlElement::Ptr &iq) override { iqs.push_back(iq); }
 };
 
 std::shared_ptr<OrbiskXMPQuery> studyListQuery()
 {
     auto q = std::make_shared<OrbiskXMPQuery>();
-    for (auto ge : {std::pair{"0x0020", "0x000d"}, {"0x0008", "0x0020"}, {"0x0010", "0x0010"}, {"0x0010", "0x0020"},
-                    {"0x0008", "0x0061"}, {"0x0008", "0x1030"}, {"0x0020", "0x1206"}, {"0x0008", "0x0050"},
-                    {"0x0010", "0x0040"}, {"0x0010", "0x0030"}})
+    for (auto ge : { std::pair { "0x0020", "0x000d" }, { "0x0008", "0x0020" }, { "0x0010", "0x0010" },
+             { "0x0010", "0x0020" }, { "0x0008", "0x0061" }, { "0x0008", "0x1030" }, { "0x0020", "0x1206" },
+             { "0x0008", "0x0050" }, { "0x0010", "0x0040" }, { "0x0010", "0x0030" } })
         q->addQueryParameter(nullptr, ge.first, ge.second, std::nullopt, true, false);
     q->setOffset(0);
     q->setCount(25);
     return q;
 }
 
-class MessagingTest : public ServiceTest {
+class MessagingTest : public ServiceTest
+{
 protected:
     void SetUp() override
     {
         ServiceTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
+        if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_TRUE(CryptoUtilities::generateRSAKeyPair("Tavro"));
         auto created = service->createAccount();
         ASSERT_TRUE(created);
@@ -61,8 +66,7 @@ protected:
     void TearDown() override
     {
         thread.terminate();
-        if (service)
-            service->clearFaultModes(account.jid);
+        if (service) service->clearFaultModes(account.jid);
         ServiceTest::TearDown();
     }
 
@@ -83,18 +87,17 @@ protected:
     {
         auto ws = std::make_shared<Connection>();
         ws->setJabberID(jid);
-        auto iq = XmlElement::parse(QString("<iq type=\"get\" from=\"%1\" to=\"%2\" id=\"%3\"><pubsub "
-                                            "xmlns=\"http://jabber.org/protocol/pubsub\"><items node=\"urn:xmpp:pubkey:%4\">"
-                                            "</items></pubsub></iq>")
-                                        .arg(deviceJid, service->pubsubHost(), *TextUtilities::createUniqueString(),
-                                             jid.section('@', 0, 0)));
+        auto iq = XmlElement::parse(
+            QString("<iq type=\"get\" from=\"%1\" to=\"%2\" id=\"%3\"><pubsub "
+                    "xmlns=\"http://jabber.org/protocol/pubsub\"><items node=\"urn:xmpp:pubkey:%4\">"
+                    "</items></pubsub></iq>")
+                .arg(deviceJid, service->pubsubHost(), *TextUtilities::createUniqueString(),
+                    jid.section('@', 0, 0)));
         auto recorder = std::make_shared<Recorder>();
         queues.sendMessage(iq, recorder);
-        if (!QTest::qWaitFor([&] { return !recorder->iqs.empty(); }, 10000))
-            return nullptr;
+        if (!QTest::qWaitFor([&] { return !recorder->iqs.empty(); }, 10000)) return nullptr;
         auto key = recorder->iqs.front()->stringForXPath("//*[local-name()='keyinfo']");
-        if (!key || key->isEmpty())
-            return nullptr;
+        if (!key || key->isEmpty()) return nullptr;
         ws->setPublicKey(*key);
         return ws;
     }
@@ -103,7 +106,7 @@ protected:
     TestService::Account account;
     QString deviceJid;
     RequestQueues queues;
-    XmppClientThread thread{queues};
+    XmppClientThread thread { queues };
     std::vector<QString> alerts;
     std::vector<RequestQueues::BuddyList> snapshots;
     int disconnectNotices = 0;
@@ -112,7 +115,8 @@ protected:
 TEST_F(MessagingTest, SignInPublishesTheDeviceKey)
 {
     ASSERT_TRUE(signIn());
-    EXPECT_TRUE(QTest::qWaitFor([this] { return disconnectNotices == 1; }, 5000)) << "once per authentication";
+    EXPECT_TRUE(QTest::qWaitFor([this] { return disconnectNotices == 1; }, 5000))
+        << "once per authentication";
     auto self = workstationWithKey(account.jid);
     ASSERT_TRUE(self) << "the device's own key node can be read back";
     EXPECT_EQ(self->publicKey(), CryptoUtilities::getB64EncodedPublicKey("Tavro"));
@@ -121,8 +125,8 @@ TEST_F(MessagingTest, SignInPublishesTheDeviceKey)
 
 TEST_F(MessagingTest, TheCleanUpRequestIsCarriedOutOnTheClientThread)
 {
-    std::atomic<int> cleanUps{0};
-    std::atomic<bool> onClientThread{false};
+    std::atomic<int> cleanUps { 0 };
+    std::atomic<bool> onClientThread { false };
     QThread *mainThread = QThread::currentThread();
     thread.cleanUpAllSockets = [&] {
         onClientThread = QThread::currentThread() != mainThread;
@@ -175,7 +179,8 @@ TEST_F(MessagingTest, WithdrawnRequestsGetNoReply)
     ASSERT_TRUE(signIn());
     auto ws1 = workstationWithKey("ws1@" + service->domain());
     ASSERT_TRUE(ws1);
-    ASSERT_TRUE(service->setFaultMode(account.jid, ws1->jabberID().value(), "slow", QJsonObject{{"seconds", 2.0}}));
+    ASSERT_TRUE(service->setFaultMode(
+        account.jid, ws1->jabberID().value(), "slow", QJsonObject { { "seconds", 2.0 } }));
     auto leaving = std::make_shared<Recorder>();
     auto staying = std::make_shared<Recorder>();
     queues.sendOrbiskXMPCommand(studyListQuery(), ws1, leaving);
@@ -193,26 +198,29 @@ TEST_F(MessagingTest, ALateReplyArrivesAfterTheTimeout)
     ASSERT_TRUE(signIn());
     auto ws1 = workstationWithKey("ws1@" + service->domain());
     ASSERT_TRUE(ws1);
-    ASSERT_TRUE(service->setFaultMode(account.jid, ws1->jabberID().value(), "slow", QJsonObject{{"seconds", 3.0}}));
+    ASSERT_TRUE(service->setFaultMode(
+        account.jid, ws1->jabberID().value(), "slow", QJsonObject { { "seconds", 3.0 } }));
     auto recorder = std::make_shared<Recorder>();
     queues.sendOrbiskXMPCommand(studyListQuery(), ws1, recorder);
     queues.registerTimeoutNotification(1.0f);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.empty(); }, 5000));
     EXPECT_EQ(alerts.front(), "Sorry");
     EXPECT_TRUE(recorder->messages.empty());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !recorder->messages.empty(); }, 15000)) << "the entry stayed queued";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !recorder->messages.empty(); }, 15000))
+        << "the entry stayed queued";
 }
 
 TEST_F(MessagingTest, RosterChangesArriveAsOrderedSnapshots)
 {
     ASSERT_TRUE(signIn());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !snapshots.empty(); }, 10000)) << "the roster answer";
-    const QStringList names = {"Echo", "Delta", "Charlie", "Bravo", "Alpha"};
+    const QStringList names = { "Echo", "Delta", "Charlie", "Bravo", "Alpha" };
     const auto workstations = service->workstations();
     for (int i = 0; i < 2; ++i)
         ASSERT_TRUE(service->link(account.jid, workstations[i].jid, names[i]));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !snapshots.empty() && snapshots.back().size() == 2 && snapshots.back()[0]->isOnline(); }, 10000));
+        [&] { return !snapshots.empty() && snapshots.back().size() == 2 && snapshots.back()[0]->isOnline(); },
+        10000));
     const auto &last = snapshots.back();
     EXPECT_EQ(last[0]->connectionName(), QString("Delta")) << "sorted by name";
     EXPECT_EQ(last[1]->connectionName(), QString("Echo"));
@@ -226,7 +234,8 @@ TEST_F(MessagingTest, AfterALostConnectionTheKeyIsPublishedAgain)
     ASSERT_TRUE(signIn());
     ASSERT_TRUE(QTest::qWaitFor([this] { return disconnectNotices == 1; }, 5000));
     ASSERT_TRUE(service->kick(account.jid));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return thread.authenticationCount() == 2; }, 60000)) << "reconnected";
+    ASSERT_TRUE(QTest::qWaitFor([this] { return thread.authenticationCount() == 2; }, 60000))
+        << "reconnected";
     EXPECT_TRUE(QTest::qWaitFor([this] { return disconnectNotices == 2; }, 5000));
     // The queues stayed: a request made now is answered.
     auto self = workstationWithKey(account.jid);
@@ -262,8 +271,8 @@ TEST_F(MessagingTest, AnUntrustedCertificateFailsTheLogin)
 {
     QTemporaryDir dir;
     const QString key = dir.filePath("k.pem"), cert = dir.filePath("ca.pem");
-    ASSERT_TRUE(OpenSslTool::run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-                                  "-days", "1", "-subj", "/CN=Other Test CA"}));
+    ASSERT_TRUE(OpenSslTool::run({ "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
+        cert, "-days", "1", "-subj", "/CN=Other Test CA" }));
     auto other = deviceAccount();
     other.caCertificates = QSslCertificate::fromPath(cert);
     thread.start(other);

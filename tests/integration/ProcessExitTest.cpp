@@ -7,7 +7,8 @@
 #include <csignal>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 TEST(ProcessExit, TheProgramEndsCleanlyOnSigterm)
 {
@@ -16,9 +17,8 @@ TEST(ProcessExit, TheProgramEndsCleanlyOnSigterm)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     app.setProcessEnvironment(env);
-    QStringList arguments{"--data-dir", data.path()};
-    if (auto service = TestService::load())
-        arguments << "--service-config" << service->serviceConfig();
+    QStringList arguments { "--data-dir", data.path() };
+    if (auto service = TestService::load()) arguments << "--service-config" << service->serviceConfig();
     app.start(QStringLiteral(TAVRO_BINARY_DIR "/tavro"), arguments);
     ASSERT_TRUE(app.waitForStarted(10000));
     EXPECT_FALSE(app.waitForFinished(1500)) << "it keeps running until asked to stop";
@@ -39,7 +39,8 @@ TEST(ProcessExit, ABadServiceConfigurationIsRefused)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     app.setProcessEnvironment(env);
-    app.start(QStringLiteral(TAVRO_BINARY_DIR "/tavro"), {"--data-dir", data.path(), "--service-config", config.fileName()});
+    app.start(QStringLiteral(TAVRO_BINARY_DIR "/tavro"),
+        { "--data-dir", data.path(), "--service-config", config.fileName() });
     ASSERT_TRUE(app.waitForFinished(15000));
     EXPECT_EQ(app.exitCode(), 2);
 }

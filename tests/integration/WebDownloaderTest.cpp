@@ -1,7 +1,8 @@
 // The registration request over real HTTPS against the test service's
 // endpoint: answers, error answers, time-outs and certificate checks.
-#include "Classes/core/TextUtilities.h"
 #include "Classes/screens/WebDownloader.h"
+
+#include "Classes/core/TextUtilities.h"
 #include "Platform/Foundation/ServiceConfig.h"
 #include "Platform/Xml/XmlElement.h"
 #include "support/ServiceTest.h"
@@ -9,31 +10,37 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-class Recorder : public WebDownloaderDelegate {
+class Recorder : public WebDownloaderDelegate
+{
 public:
     std::optional<QByteArray> body;
     std::optional<QString> error;
     qint64 progressCalls = 0;
     void webDownloadReady(WebDownloader *, const QByteArray &data, const QVariant &) override { body = data; }
-    void webDownloadError(WebDownloader *, const QString &message, const QVariant &) override { error = message; }
+    void webDownloadError(WebDownloader *, const QString &message, const QVariant &) override
+    {
+        error = message;
+    }
     void webDownloadProgress(WebDownloader *, qint64, qint64, const QVariant &) override { ++progressCalls; }
     bool done() const { return body || error; }
 };
 
-class WebDownloaderTest : public ServiceTest {
+class WebDownloaderTest : public ServiceTest
+{
 protected:
     QString requestUrl(const QString &user, const QString &password, bool create) const
     {
-        return ServiceConfig::current().registrationUrlEurope +
-               QString("?username=%1&password=%2&phoneId=%3&create=%4")
-                   .arg(WebDownloader::UrlEncode(user), WebDownloader::UrlEncode(password), "PHONE",
-                        create ? "true" : "false");
+        return ServiceConfig::current().registrationUrlEurope
+            + QString("?username=%1&password=%2&phoneId=%3&create=%4")
+                  .arg(WebDownloader::UrlEncode(user), WebDownloader::UrlEncode(password), "PHONE",
+                      create ? "true" : "false");
     }
 
     Recorder recorder;
-    WebDownloader downloader{&recorder};
+    WebDownloader downloader { &recorder };
 };
 
 TEST_F(WebDownloaderTest, CreatesAnAccountAndSignsInWithIt)
@@ -55,7 +62,8 @@ TEST_F(WebDownloaderTest, CreatesAnAccountAndSignsInWithIt)
     second.StartDownload(requestUrl(user, "wrong", false), 10, &again);
     ASSERT_TRUE(QTest::qWaitFor([&] { return again.done(); }, 15000));
     ASSERT_TRUE(again.body);
-    EXPECT_EQ(XmlElement::parse(again.body->trimmed())->stringForXPath("//response/@state"), QString("error"));
+    EXPECT_EQ(
+        XmlElement::parse(again.body->trimmed())->stringForXPath("//response/@state"), QString("error"));
 }
 
 TEST_F(WebDownloaderTest, FailuresGiveTheFixedMessage)
@@ -65,9 +73,9 @@ TEST_F(WebDownloaderTest, FailuresGiveTheFixedMessage)
         QString url;
     };
     const Case cases[] = {
-        {"no region chosen", QString()},
-        {"not https", QString("http://127.0.0.1:1/jabber")},
-        {"nothing listening", QString("https://127.0.0.1:1/jabber")},
+        { "no region chosen", QString() },
+        { "not https", QString("http://127.0.0.1:1/jabber") },
+        { "nothing listening", QString("https://127.0.0.1:1/jabber") },
     };
     for (const auto &c : cases) {
         Recorder r;
@@ -80,14 +88,16 @@ TEST_F(WebDownloaderTest, FailuresGiveTheFixedMessage)
 
 TEST_F(WebDownloaderTest, NoAnswerInTimeIsAFailure)
 {
-    downloader.StartDownload(requestUrl("slow-" + *TextUtilities::createUniqueString(), "x", false), 1.0, &recorder);
+    downloader.StartDownload(
+        requestUrl("slow-" + *TextUtilities::createUniqueString(), "x", false), 1.0, &recorder);
     ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.done(); }, 10000));
     EXPECT_EQ(recorder.error, WebDownloader::kErrorMessage);
 }
 
 TEST_F(WebDownloaderTest, AnHttpErrorStatusStillDeliversItsBody)
 {
-    downloader.StartDownload(requestUrl("status500-" + *TextUtilities::createUniqueString(), "x", false), 10, &recorder);
+    downloader.StartDownload(
+        requestUrl("status500-" + *TextUtilities::createUniqueString(), "x", false), 10, &recorder);
     ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.done(); }, 15000));
     EXPECT_TRUE(recorder.body);
 }

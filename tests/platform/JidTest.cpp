@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 TEST(Jid, PreparesEachPart)
 {
@@ -13,12 +14,14 @@ TEST(Jid, PreparesEachPart)
         const char *full;
     };
     const Case cases[] = {
-        {"Alice@Example.ORG/iPhone", "alice@example.org", "alice@example.org/iPhone"},
-        {"example.org", "example.org", "example.org"},
-        {"pubsub.example.org/x", "pubsub.example.org", "pubsub.example.org/x"},
-        {"ws1@example.org/agent/with/slashes", "ws1@example.org", "ws1@example.org/agent/with/slashes"},
-        {"Stra\xc3\x9f" "e@example.org", "strasse@example.org", "strasse@example.org"},
-        {"a@example.org.", "a@example.org", "a@example.org"},
+        { "Alice@Example.ORG/iPhone", "alice@example.org", "alice@example.org/iPhone" },
+        { "example.org", "example.org", "example.org" },
+        { "pubsub.example.org/x", "pubsub.example.org", "pubsub.example.org/x" },
+        { "ws1@example.org/agent/with/slashes", "ws1@example.org", "ws1@example.org/agent/with/slashes" },
+        { "Stra\xc3\x9f"
+          "e@example.org",
+            "strasse@example.org", "strasse@example.org" },
+        { "a@example.org.", "a@example.org", "a@example.org" },
     };
     for (const auto &c : cases) {
         auto jid = Jid::parse(QString::fromUtf8(c.text));
@@ -30,8 +33,8 @@ TEST(Jid, PreparesEachPart)
 
 TEST(Jid, RefusesInvalidParts)
 {
-    for (const char *text : {"", "@example.org", "a@", "a@example.org/", "a b@example.org", "a\"b@example.org",
-                             "a@b@example.org"})
+    for (const char *text : { "", "@example.org", "a@", "a@example.org/", "a b@example.org",
+             "a\"b@example.org", "a@b@example.org" })
         EXPECT_FALSE(Jid::parse(QString::fromUtf8(text))) << text;
     EXPECT_FALSE(Jid::parse(QString(1100, 'a') + "@example.org"));
 }

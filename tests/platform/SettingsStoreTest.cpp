@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-namespace {
+namespace
+{
 
 TEST(SettingsStore, ValuesSurviveARestartInAnOwnerOnlyFile)
 {
@@ -20,7 +21,8 @@ TEST(SettingsStore, ValuesSurviveARestartInAnOwnerOnlyFile)
         store.setInteger("VIEWPORT_DEFAULT", 2);
         ASSERT_TRUE(store.synchronize());
     }
-    struct stat st {};
+    struct stat st {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     SettingsStore store(file);

@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 TEST(XmlElement, CompactWriterKeepsOrderAndWritesEmptyElementsInFull)
 {
@@ -15,7 +16,8 @@ TEST(XmlElement, CompactWriterKeepsOrderAndWritesEmptyElementsInFull)
     root->addText("x < y & z > w");
     root->addChild(XmlElement::create("c"));
     EXPECT_EQ(root->compactXMLString(),
-              QString("<a z=\"1\" b=\"say &quot;hi&quot; &amp; &lt;bye&gt;&#10;\"><empty></empty>x &lt; y &amp; z &gt; w<c></c></a>"));
+        QString("<a z=\"1\" b=\"say &quot;hi&quot; &amp; &lt;bye&gt;&#10;\"><empty></empty>x &lt; y &amp; z "
+                "&gt; w<c></c></a>"));
     root->setAttribute("z", "2"); // set again: replaced, and now last
     EXPECT_TRUE(root->compactXMLString().startsWith("<a b="));
     EXPECT_TRUE(root->compactXMLString().contains("z=\"2\">"));
@@ -23,8 +25,9 @@ TEST(XmlElement, CompactWriterKeepsOrderAndWritesEmptyElementsInFull)
 
 TEST(XmlElement, ParseAndWriteRoundTrip)
 {
-    const QByteArray text = "<message xmlns=\"jabber:client\" from=\"a@b/c\" id=\"1\"><body>caf\xc3\xa9 &amp; tea</body>"
-                            "<OrbiskXMP Version=\"1.0\" id=\"X\"><x:y xmlns:x=\"urn:x\" x:k=\"v\"></x:y></OrbiskXMP></message>";
+    const QByteArray text
+        = "<message xmlns=\"jabber:client\" from=\"a@b/c\" id=\"1\"><body>caf\xc3\xa9 &amp; tea</body>"
+          "<OrbiskXMP Version=\"1.0\" id=\"X\"><x:y xmlns:x=\"urn:x\" x:k=\"v\"></x:y></OrbiskXMP></message>";
     auto e = XmlElement::parse(text);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->compactXML(), text);
@@ -51,7 +54,8 @@ TEST(XmlElement, RefusesMalformedAndDangerousInput)
         "<a>\xff\xfe</a>",
         "<!DOCTYPE a [<!ENTITY e \"boom\">]><a>&e;</a>",
         "<!DOCTYPE a SYSTEM \"file:///etc/passwd\"><a></a>",
-        "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\"><!ENTITY lol2 \"&lol;&lol;&lol;\">]><a>&lol2;</a>",
+        "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\"><!ENTITY lol2 "
+        "\"&lol;&lol;&lol;\">]><a>&lol2;</a>",
     };
     for (const char *text : bad)
         EXPECT_FALSE(XmlElement::parse(QByteArray(text))) << text;
@@ -74,8 +78,9 @@ TEST(XmlElement, CopyIsDeepAndChildrenCanBeRemoved)
 
 TEST(XmlElement, XPathGivesTheFirstMatch)
 {
-    auto e = XmlElement::parse(QByteArray("<response state=\"OK\"><message>Welcome</message><username>al</username>"
-                                          "<username>second</username></response>"));
+    auto e = XmlElement::parse(
+        QByteArray("<response state=\"OK\"><message>Welcome</message><username>al</username>"
+                   "<username>second</username></response>"));
     ASSERT_TRUE(e);
     EXPECT_EQ(e->stringForXPath("/response/@state"), QString("OK"));
     EXPECT_EQ(e->stringForXPath("//username"), QString("al"));

@@ -6,7 +6,8 @@
 #include <QStringList>
 #include <optional>
 
-namespace OpenSslTool {
+namespace OpenSslTool
+{
 // Runs openssl with the arguments and the input on standard input; no result
 // when it fails or exits non-zero.
 std::optional<QByteArray> run(const QStringList &arguments, const QByteArray &input = {});

@@ -8,13 +8,13 @@
 
 #include <gtest/gtest.h>
 
-class ServiceTest : public ::testing::Test {
+class ServiceTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
         service = TestService::load();
-        if (!service)
-            GTEST_SKIP() << "the test service is not running";
+        if (!service) GTEST_SKIP() << "the test service is not running";
         ASSERT_TRUE(ServiceConfig::loadOverride(service->serviceConfig()));
     }
     void TearDown() override { ServiceConfig::resetToBuild(); }

@@ -4,7 +4,8 @@
 #include "Platform/Foundation/SettingsStore.h"
 #include "Platform/Security/KeyStore.h"
 
-TempDataDir::TempDataDir() : m_dir(std::make_unique<QTemporaryDir>())
+TempDataDir::TempDataDir()
+    : m_dir(std::make_unique<QTemporaryDir>())
 {
     AppPaths::setDataDirectory(m_dir->path());
     SettingsStore::resetStandard();

@@ -6,7 +6,8 @@
 #include <QTemporaryDir>
 #include <memory>
 
-class TempDataDir {
+class TempDataDir
+{
 public:
     TempDataDir();
     ~TempDataDir();

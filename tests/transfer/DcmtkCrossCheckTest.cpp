@@ -13,7 +13,8 @@
 #include <gtest/gtest.h>
 #include <map>
 
-namespace {
+namespace
+{
 
 struct Prepared {
     QString dicomPath;
@@ -29,14 +30,12 @@ std::map<QString, Prepared> prepare(const QString &folder)
     QProcess script;
     script.start(QStringLiteral("/usr/bin/python3"),
         { QStringLiteral(TAVRO_SOURCE_DIR "/tests/transfer/dicom_to_png.py"), folder });
-    if (!script.waitForFinished(60000) || script.exitCode() != 0)
-        return files;
+    if (!script.waitForFinished(60000) || script.exitCode() != 0) return files;
     for (const char *name : { "ct", "mr" }) {
         Prepared p;
         QFile png(folder + "/" + name + ".png");
         QFile text(folder + "/" + name + ".txt");
-        if (!png.open(QIODevice::ReadOnly) || !text.open(QIODevice::ReadOnly))
-            return {};
+        if (!png.open(QIODevice::ReadOnly) || !text.open(QIODevice::ReadOnly)) return {};
         p.png = png.readAll();
         for (const QString &line : QString::fromUtf8(text.readAll()).split('\n', Qt::SkipEmptyParts)) {
             const QString key = line.section(' ', 0, 0);
@@ -53,7 +52,8 @@ std::map<QString, Prepared> prepare(const QString &folder)
     return files;
 }
 
-class DcmtkCrossCheck : public ::testing::Test {
+class DcmtkCrossCheck : public ::testing::Test
+{
 protected:
     static void SetUpTestSuite()
     {
@@ -97,8 +97,7 @@ protected:
         reference.setWindow(center, width);
         const auto *theirs = static_cast<const Uint8 *>(reference.getOutputData(8));
         Outcome outcome;
-        if (!ours || !theirs || int(reference.getWidth()) != ours->width())
-            return outcome;
+        if (!ours || !theirs || int(reference.getWidth()) != ours->width()) return outcome;
 
         // Where DICOM's linear function is still between 0 and 255.
         const double rampLow = center - 0.5 - (width - 1) / 2;
@@ -159,8 +158,7 @@ TEST_F(DcmtkCrossCheck, NarrowWindowsDifferOnlyInTheTruncatedBand)
     for (int i = 0; i < probe.imageDataLength() / 2; ++i) {
         const int v = int(
             p.intercept + (probe.imageDataPtr()[2 * i] | probe.imageDataPtr()[2 * i + 1] << 8) * p.slope);
-        if (v < -1)
-            ++histogram[v];
+        if (v < -1) ++histogram[v];
     }
     ASSERT_FALSE(histogram.empty());
     const int common = std::max_element(histogram.begin(), histogram.end(), [](auto a, auto b) {

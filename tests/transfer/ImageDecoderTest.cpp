@@ -10,9 +10,13 @@
 #include <png.h>
 #include <zlib.h>
 
-namespace {
+namespace
+{
 
-QByteArray bytesOf(const DecodedImage &image) { return image.pixels; }
+QByteArray bytesOf(const DecodedImage &image)
+{
+    return image.pixels;
+}
 
 struct PngCase {
     const char *name;
@@ -23,7 +27,9 @@ struct PngCase {
     QByteArray pixels; // as decoded
 };
 
-class PngLayouts : public ::testing::TestWithParam<PngCase> { };
+class PngLayouts : public ::testing::TestWithParam<PngCase>
+{
+};
 
 TEST_P(PngLayouts, DecodeToTheFixedLayout)
 {
@@ -38,7 +44,10 @@ TEST_P(PngLayouts, DecodeToTheFixedLayout)
     EXPECT_EQ(bytesOf(*image).toHex(), c.pixels.toHex());
 }
 
-QByteArray b(const char *text, int size) { return QByteArray(text, size); }
+QByteArray b(const char *text, int size)
+{
+    return QByteArray(text, size);
+}
 
 // 32-bit pixels are B, G, R, 0xff in memory (RGB32 words on this little-endian host).
 INSTANTIATE_TEST_SUITE_P(Cases, PngLayouts,

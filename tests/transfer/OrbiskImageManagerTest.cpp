@@ -21,9 +21,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
-OrbiskImageManager &cache() { return OrbiskImageManager::sharedInstance(); }
+OrbiskImageManager &cache()
+{
+    return OrbiskImageManager::sharedInstance();
+}
 
 std::shared_ptr<Connection> workstation(const QString &jid)
 {
@@ -66,7 +70,8 @@ OrbiskImage imageRecord(const QString &seriesId, int index, const QByteArray &fi
     return image;
 }
 
-class ImageCache : public TransferTest {
+class ImageCache : public TransferTest
+{
 protected:
     void SetUp() override
     {
@@ -245,7 +250,9 @@ struct RangeCase {
     ImageIndexRange expected;
 };
 
-class NextUncachedRange : public ImageCache, public ::testing::WithParamInterface<RangeCase> { };
+class NextUncachedRange : public ImageCache, public ::testing::WithParamInterface<RangeCase>
+{
+};
 
 TEST_P(NextUncachedRange, IsTheFirstGap)
 {
@@ -297,7 +304,8 @@ TEST_F(ImageCache, CountsFullImagesWhateverTheFlag)
 constexpr qint64 kMonday = 1700438400; // 2023-11-20
 constexpr qint64 kDay = 86400;
 
-class CacheTrim : public ImageCache {
+class CacheTrim : public ImageCache
+{
 protected:
     // A series folder of `bytes` bytes, last used on the given day.
     QString makeSeries(const QString &jid, const QString &uid, qint64 bytes, qint64 date)

@@ -14,7 +14,8 @@
 #include <png.h>
 #include <random>
 
-namespace {
+namespace
+{
 
 struct LutCase {
     const char *name;
@@ -34,7 +35,9 @@ std::shared_ptr<OrbiskImage> recordWithWindow(double width, double center, doubl
     return image;
 }
 
-class LookupTable : public ::testing::TestWithParam<LutCase> { };
+class LookupTable : public ::testing::TestWithParam<LutCase>
+{
+};
 
 TEST_P(LookupTable, BuildsTheBandAndTheLinearPart)
 {
@@ -81,13 +84,10 @@ quint8 referenceEntry(double i, double w, double c, double slope, double interce
     const qint32 lutMin = truncate(c - 0.5 * w);
     const qint32 lutMax = truncate(lutMin + w);
     const double v = intercept + i * slope;
-    if (v <= lutMin)
-        return 0;
-    if (v >= lutMax)
-        return 255;
+    if (v <= lutMin) return 0;
+    if (v >= lutMax) return 255;
     const double y = ((v - (c - 0.5)) / (w - 1) + 0.5) * 255;
-    if (std::isnan(y) || y < 0)
-        return 0;
+    if (std::isnan(y) || y < 0) return 0;
     return y > 255 ? 255 : quint8(qint32(y));
 }
 

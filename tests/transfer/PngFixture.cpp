@@ -2,20 +2,21 @@
 
 #include <png.h>
 
-namespace {
+namespace
+{
 
 void appendToBuffer(png_structp png, png_bytep data, size_t length)
 {
     static_cast<QByteArray *>(png_get_io_ptr(png))->append(reinterpret_cast<const char *>(data), int(length));
 }
 
-class PngWriteHandle {
+class PngWriteHandle
+{
 public:
     PngWriteHandle()
     {
         m_png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        if (m_png)
-            m_info = png_create_info_struct(m_png);
+        if (m_png) m_info = png_create_info_struct(m_png);
     }
     ~PngWriteHandle() { png_destroy_write_struct(&m_png, &m_info); }
     PngWriteHandle(const PngWriteHandle &) = delete;
@@ -31,8 +32,7 @@ private:
 bool write(const PngWriteHandle &handle, QByteArray &out, int width, int height, int colorType, int bitDepth,
     std::vector<png_bytep> &rows, const QByteArray &palette)
 {
-    if (setjmp(png_jmpbuf(handle.png())))
-        return false;
+    if (setjmp(png_jmpbuf(handle.png()))) return false;
     png_set_write_fn(handle.png(), &out, appendToBuffer, nullptr);
     png_set_IHDR(handle.png(), handle.info(), png_uint_32(width), png_uint_32(height), bitDepth, colorType,
         PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -47,7 +47,8 @@ bool write(const PngWriteHandle &handle, QByteArray &out, int width, int height,
 
 } // namespace
 
-namespace PngFixture {
+namespace PngFixture
+{
 
 QByteArray encode(int width, int height, int colorType, int bitDepth, const std::vector<QByteArray> &rows,
     const QByteArray &palette)

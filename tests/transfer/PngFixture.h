@@ -5,7 +5,8 @@
 #include <QByteArray>
 #include <vector>
 
-namespace PngFixture {
+namespace PngFixture
+{
 // colorType and bitDepth as in the PNG header (PNG_COLOR_TYPE_*); palette
 // entries are RGB triples for colour type 3.
 QByteArray encode(int width, int height, int colorType, int bitDepth, const std::vector<QByteArray> &rows,

@@ -10,9 +10,13 @@
 
 #include <QCborMap>
 
-namespace {
+namespace
+{
 
-OrbiskDownloadManager &manager() { return OrbiskDownloadManager::sharedInstance(); }
+OrbiskDownloadManager &manager()
+{
+    return OrbiskDownloadManager::sharedInstance();
+}
 
 std::shared_ptr<Connection> workstation(const QString &jid, const QString &name = QStringLiteral("CT room"))
 {
@@ -49,7 +53,8 @@ std::shared_ptr<Patient> patient(const QString &id, const std::shared_ptr<Connec
     return p;
 }
 
-class SavedStores : public TransferTest {
+class SavedStores : public TransferTest
+{
 protected:
     void SetUp() override
     {

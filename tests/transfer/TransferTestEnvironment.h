@@ -12,7 +12,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-class TransferTest : public ::testing::Test {
+class TransferTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {

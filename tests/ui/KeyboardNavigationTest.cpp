@@ -23,7 +23,8 @@ TEST(KeyboardNavigation, TabVisitsTheShownFieldsInReadingOrder)
     hidden->setHidden(true);
     transparent->setAlpha(0.0);
     disabled->setEnabled(false);
-    for (auto &f : { password, email, hidden, transparent, disabled }) window->addSubview(f);
+    for (auto &f : { password, email, hidden, transparent, disabled })
+        window->addSubview(f);
     window->makeKeyAndVisible();
 
     ASSERT_TRUE(email->becomeFirstResponder());

@@ -5,10 +5,10 @@
 #include "support/TestService.h"
 
 #include <QFile>
-#include <QSslConfiguration>
-#include <QTest>
 #include <QImage>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace
