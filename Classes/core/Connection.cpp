@@ -27,14 +27,17 @@ void Connection::setPublicKey(const std::optional<QString> &key)
 KeyRef Connection::getPublicKeyRef()
 {
     QMutexLocker locker(&m_keyMutex);
-    if (!m_publicKeyRef) {
-        if (!m_publicKey || !m_jabberID) return nullptr;
-        auto bits = Cryptography::decodeFromBase64(*m_publicKey);
-        if (!bits || bits->isEmpty()) return nullptr;
-        auto reference = CryptoUtilities::addPeerPublicKey(*m_jabberID, *bits);
-        if (!reference) return nullptr;
-        m_publicKeyRef = reference;
+    if (m_publicKeyRef) {
+        if (auto key = CryptoUtilities::getKeyRefWithPersistentKeyRef(*m_publicKeyRef)) return key;
+        // Another record of the same workstation replaced the item: add ours again.
+        m_publicKeyRef.reset();
     }
+    if (!m_publicKey || !m_jabberID) return nullptr;
+    auto bits = Cryptography::decodeFromBase64(*m_publicKey);
+    if (!bits || bits->isEmpty()) return nullptr;
+    auto reference = CryptoUtilities::addPeerPublicKey(*m_jabberID, *bits);
+    if (!reference) return nullptr;
+    m_publicKeyRef = reference;
     return CryptoUtilities::getKeyRefWithPersistentKeyRef(*m_publicKeyRef);
 }
 

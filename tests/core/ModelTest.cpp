@@ -278,6 +278,22 @@ TEST_F(ArchiveTest, CopiesKeepWhatTheSavedStoresNeed)
     EXPECT_TRUE(studyCopy->series().empty());
 }
 
+TEST_F(ArchiveTest, TwoRecordsOfOneWorkstationBothKeepAUsableKey)
+{
+    // A saved record and a roster record of the same workstation each add the
+    // key under the same tag; neither may be left with a dead reference.
+    const QString key = Cryptography::base64StringFromData(RsaKey::generate(1024)->publicPkcs1());
+    Connection saved, fromRoster;
+    for (Connection *c : {&saved, &fromRoster}) {
+        c->setJabberID(QString("ws1@example.org"));
+        c->setPublicKey(key);
+    }
+    ASSERT_TRUE(saved.getPublicKeyRef());
+    ASSERT_TRUE(fromRoster.getPublicKeyRef()); // replaces the item saved had added
+    EXPECT_TRUE(saved.getPublicKeyRef());
+    EXPECT_TRUE(fromRoster.getPublicKeyRef());
+}
+
 TEST_F(ArchiveTest, ConnectionKeyReferenceFollowsTheKeyText)
 {
     auto key = RsaKey::generate(1024);
