@@ -7,6 +7,7 @@
 #include "Classes/core/Study.h"
 #include "Classes/transfer/PinProvider.h"
 #include "Platform/Foundation/KeyedArchiver.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/SettingsStore.h"
 
 #include <QCborMap>
@@ -55,6 +56,8 @@ bool writeEncryptedEntry(const QString &key, const QByteArray &archive)
 OrbiskDownloadManager &OrbiskDownloadManager::sharedInstance()
 {
     static OrbiskDownloadManager instance; // made once, thread-safely
+    // Made before the PIN was known: read the stores as soon as it is.
+    if (!instance.m_storesLoaded && PinProvider::userPin()) instance.loadSavedStores();
     return instance;
 }
 
@@ -69,6 +72,7 @@ void OrbiskDownloadManager::loadSavedStores()
 {
     m_connections.clear();
     m_savedPatients.clear();
+    m_storesLoaded = PinProvider::userPin().has_value();
 
     if (auto plain = readEncryptedEntry(kConnectionsKey))
         if (auto list = KeyedUnarchiver::unarchiveListWithData<Connection>(*plain))
@@ -118,6 +122,10 @@ void OrbiskDownloadManager::removeSavedConnection(const std::shared_ptr<Connecti
 
 void OrbiskDownloadManager::commitSavedConnections()
 {
+    if (!m_storesLoaded) {
+        Log::line(QStringLiteral("The saved workstations were not read yet; not written."));
+        return;
+    }
     writeEncryptedEntry(kConnectionsKey, KeyedArchiver::archivedDataWithRootList(m_connections));
 }
 
@@ -156,6 +164,10 @@ void OrbiskDownloadManager::removeSavedPatient(
 
 void OrbiskDownloadManager::commitSavedPatients()
 {
+    if (!m_storesLoaded) {
+        Log::line(QStringLiteral("The saved studies were not read yet; not written."));
+        return;
+    }
     QCborMap map;
     for (const auto &entry : m_savedPatients)
         map.insert(entry.first, KeyedArchiver::encodeRecord(*entry.second));

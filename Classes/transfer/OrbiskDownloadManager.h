@@ -76,4 +76,7 @@ private:
     std::vector<std::shared_ptr<Connection>> m_connections;
     // Key: "<workstation JID>:<patient id>".
     std::map<QString, std::shared_ptr<Patient>> m_savedPatients;
+    // False until the stores were read with the PIN of the run: until then
+    // nothing is written back, so stores not yet read are never overwritten.
+    bool m_storesLoaded = false;
 };

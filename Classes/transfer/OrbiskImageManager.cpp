@@ -52,11 +52,21 @@ QString joinPath(const QString &folder, const QString &name)
     return base + QLatin1Char('/') + name;
 }
 
+// A trailing separator makes the system resolve a final symbolic link, so
+// checks and removals that must not follow one drop it first.
+QByteArray nativePathWithoutTrailingSeparator(const QString &path)
+{
+    QByteArray native = nativePath(path);
+    while (native.size() > 1 && native.endsWith('/'))
+        native.chop(1);
+    return native;
+}
+
 // lstat: a symbolic link is never taken for the folder it points to.
 bool isRealDirectory(const QString &path)
 {
     struct stat st;
-    return ::lstat(nativePath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::lstat(nativePathWithoutTrailingSeparator(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool makeOwnerOnlyDirectory(const QString &path)
@@ -97,7 +107,8 @@ void removeWithoutFollowingLinks(const QString &path)
 {
     // remove_all deletes a symbolic link itself and never descends through one.
     std::error_code error;
-    std::filesystem::remove_all(std::filesystem::path(nativePath(path).toStdString()), error);
+    std::filesystem::remove_all(
+        std::filesystem::path(nativePathWithoutTrailingSeparator(path).toStdString()), error);
 }
 
 } // namespace
@@ -217,6 +228,8 @@ ImageIndexRange OrbiskImageManager::getNextUncachedImageRangeForSeriesID(
         if (name.endsWith(suffix) && !name.isEmpty() && name.at(0).isDigit())
             indices.push_back(leadingInt32(name));
     std::sort(indices.begin(), indices.end());
+    // Two names for one index ("1-" and "01-") are one cached image, never a negative run.
+    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
     for (qint32 i = 0; i < qint32(indices.size()); ++i)
         if (indices[size_t(i)] != i) return { i, indices[size_t(i)] - i };
     const qint32 cached = qint32(indices.size());

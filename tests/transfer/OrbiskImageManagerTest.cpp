@@ -248,6 +248,8 @@ struct RangeCase {
     int type;
     int imageCount;
     ImageIndexRange expected;
+    // Further full-image file names, as found on disk.
+    std::vector<const char *> otherFullNames = {};
 };
 
 class NextUncachedRange : public ImageCache, public ::testing::WithParamInterface<RangeCase>
@@ -261,6 +263,8 @@ TEST_P(NextUncachedRange, IsTheFirstGap)
         makeFiles("J", "1.2.3", c.fullFiles, "-f.cache");
         makeFiles("J", "1.2.3", c.thumbnailFiles, "-t.cache");
     }
+    for (const char *name : c.otherFullNames)
+        touch(seriesFolder("J", "1.2.3") + QLatin1String(name));
     EXPECT_EQ(
         cache().getNextUncachedImageRangeForSeriesID(series("1.2.3", c.imageCount), c.type, workstation("J")),
         c.expected);
@@ -276,7 +280,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, NextUncachedRange,
         RangeCase { "FullAreNotThumbnails", { 0, 1, 2 }, { 0 }, 1, 5, { 1, 4 } },
         RangeCase {
             "SortedNumericallyNotByName", { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12 }, {}, 0, 20, { 11, 1 } },
-        RangeCase { "StaleFilesNeverGiveANegativeRun", { 0, 1, 2, 3 }, {}, 0, 3, { 4, 0 } }),
+        RangeCase { "StaleFilesNeverGiveANegativeRun", { 0, 1, 2, 3 }, {}, 0, 3, { 4, 0 } },
+        RangeCase { "TwoNamesOfOneIndexAreOneImage", { 0, 1, 2 }, {}, 0, 5, { 3, 2 }, { "01-f.cache" } }),
     [](const ::testing::TestParamInfo<RangeCase> &info) { return std::string(info.param.name); });
 
 TEST_F(ImageCache, CountsFullImagesWhateverTheFlag)
@@ -392,6 +397,25 @@ TEST_F(CacheTrim, TrimAndClearNeverFollowLinksOutOfTheCache)
     cache().clearEntireCache();
     EXPECT_FALSE(QDir(root).exists());
     EXPECT_TRUE(exists(outside + "/precious"));
+}
+
+TEST_F(CacheTrim, ALinkInPlaceOfTheRootIsNeverFollowed)
+{
+    const QString outside = tempPath() + "/outside";
+    ASSERT_TRUE(QDir().mkpath(outside + "/J/A"));
+    touch(outside + "/J/A/precious", 1000);
+    QString root = cache().getRootOrbiskImageCachePath();
+    root.chop(1);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(root).absolutePath()));
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(root).constData()), 0);
+
+    cache().saveOrbiskImageToDiskCache(imageRecord("B", 0, PngFixture::grey16(1, 1, { 1 })), "K", false);
+    EXPECT_FALSE(exists(outside + "/K")) << "save made folders through the link";
+    cache().trimCacheToNumberOfBytes(0);
+    EXPECT_TRUE(exists(outside + "/J/A/precious")) << "trim";
+    cache().clearEntireCache();
+    EXPECT_TRUE(exists(outside + "/J/A/precious")) << "clear";
+    EXPECT_FALSE(QFileInfo(root).isSymLink());
 }
 
 TEST_F(CacheTrim, SeriesDatesMoveOnUseAndClearingRemovesEverything)

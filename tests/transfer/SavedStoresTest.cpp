@@ -6,6 +6,7 @@
 #include "Classes/core/Series.h"
 #include "Classes/core/Study.h"
 #include "Classes/transfer/OrbiskDownloadManager.h"
+#include "Classes/transfer/PinProvider.h"
 #include "TransferTestEnvironment.h"
 
 #include <QCborMap>
@@ -229,6 +230,24 @@ TEST_F(SavedStores, AnotherPinLoadsEmptyAndTheNextCommitReplaces)
     restart();
     EXPECT_TRUE(manager().getSavedConnections().empty()) << "replaced under the new PIN";
     EXPECT_EQ(manager().getSavedPatients().size(), 1u) << "not yet committed under the new PIN";
+}
+
+TEST_F(SavedStores, StoresReadBeforeThePinIsKnownAreNeverOverwritten)
+{
+    auto ws = workstation("ws@example.org");
+    manager().addSavedConnection(ws);
+    manager().saveSeriesToDevice(series("SE1"), study("ST1"), patient("P1", ws), ws);
+
+    // A run that makes the manager before its first sign-in reads nothing...
+    PinProvider::setReader([] { return std::optional<QString>(); });
+    restart();
+    EXPECT_TRUE(manager().getSavedPatients().empty());
+    manager().commitSavedConnections();
+    manager().commitSavedPatients();
+    // ...and once the PIN is known, the stores are read before anything is written.
+    PinProvider::setReader([] { return std::optional<QString>(QStringLiteral("1234")); });
+    EXPECT_EQ(manager().getSavedConnections().size(), 1u);
+    EXPECT_EQ(manager().getSavedPatients().size(), 1u);
 }
 
 TEST_F(SavedStores, ClearingSavedPatientsKeepsTheWorkstations)
