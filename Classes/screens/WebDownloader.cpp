@@ -39,9 +39,13 @@ void WebDownloader::StartDownload(
     m_contentLength = 0;
     QString text = urlText;
     text.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QUrl url(text, QUrl::StrictMode);
+    // A password may hold characters the query encoding leaves as they are
+    // (" < > ^ | ...): they are escaped here, not refused as a bad URL.
+    const QUrl url(text, QUrl::TolerantMode);
     StopDownload();
-    m_webConnection = std::make_unique<HttpsGet>();
+    // One connection object for the downloader's life: a delegate may start
+    // the next download from inside a callback of this one.
+    if (!m_webConnection) m_webConnection = std::make_unique<HttpsGet>();
     HttpsGet::Callbacks callbacks;
     callbacks.response = [this](qint64 length) { m_contentLength = length; };
     callbacks.data = [this](const QByteArray &piece) {

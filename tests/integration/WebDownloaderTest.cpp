@@ -86,6 +86,33 @@ TEST_F(WebDownloaderTest, FailuresGiveTheFixedMessage)
     }
 }
 
+TEST_F(WebDownloaderTest, ADelegateMayStartTheNextDownloadFromItsCallback)
+{
+    // Retries from inside the failure callback: the running request must not
+    // be destroyed under its own callback.
+    class Retrier : public WebDownloaderDelegate
+    {
+    public:
+        int failures = 0;
+        bool ready = false;
+        QString second;
+        void webDownloadError(WebDownloader *d, const QString &, const QVariant &) override
+        {
+            if (++failures == 1) d->StartDownload(second, 10, this);
+        }
+        void webDownloadReady(WebDownloader *, const QByteArray &, const QVariant &) override
+        {
+            ready = true;
+        }
+    } retrier;
+    retrier.second = requestUrl("nobody", "x", false);
+    WebDownloader d(&retrier);
+    d.StartDownload("https://127.0.0.1:1/jabber", 10, &retrier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return retrier.ready || retrier.failures > 1; }, 15000));
+    EXPECT_TRUE(retrier.ready);
+    EXPECT_EQ(retrier.failures, 1);
+}
+
 TEST_F(WebDownloaderTest, NoAnswerInTimeIsAFailure)
 {
     downloader.StartDownload(

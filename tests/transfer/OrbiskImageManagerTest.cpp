@@ -490,7 +490,10 @@ TEST(ImageCacheFigures, FriendlySizes)
 TEST_F(ImageCache, FreeSpaceIsThatOfTheDocumentsFileSystem)
 {
     EXPECT_GT(cache().getFreeSpace(), 0u); // the Documents folder does not exist yet
-    EXPECT_EQ(cache().getMaxAllowableCacheSize(), quint64(double(cache().getFreeSpace()) * 0.8));
+    // Other tests write to the same disk meanwhile: the 80 % rule is checked on a fixed figure.
+    cache().setFreeSpaceQuery([](const QString &) { return quint64(1000000); });
+    EXPECT_EQ(cache().getMaxAllowableCacheSize(), quint64(800000));
+    cache().setFreeSpaceQuery({});
     EXPECT_TRUE(cache().getFreeSpaceString().endsWith("B"));
     touch(seriesFolder("J", "A") + "0-f.cache", 1048576);
     EXPECT_EQ(cache().getCacheSizeString(), "1.00 MB");

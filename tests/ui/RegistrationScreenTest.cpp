@@ -142,6 +142,29 @@ TEST_F(SignInFlow, ANewAccountReachesTheHomeTabsAndSignsInAgainAfterAForgottenPi
     EXPECT_EQ(stored("username", QStringLiteral("8642")), xmppUser);
 }
 
+// Passwords with characters the query encoding leaves alone, or with a
+// percent sign, reach the server as typed.
+TEST_F(SignInFlow, UnusualPasswordsReachTheServerUnchanged)
+{
+    for (const QString &password : { QStringLiteral("p^a|s{s}\"<w>`d"), QStringLiteral("ab%41cd") }) {
+        ShellHarness shell;
+        ASSERT_TRUE(shell.launch());
+        auto *screen = topScreen<NewUserView>(shell);
+        ASSERT_TRUE(screen);
+        screen->createNewButtonTouched(nullptr);
+        fill(shell, screen->usernameBox(), freshEmail());
+        fill(shell, screen->passwordBox(), password);
+        fill(shell, screen->confirmPasswordBox(), password);
+        chooseRegion(shell, screen, 0);
+        ASSERT_TRUE(sendAndWait(shell, screen)) << password.toStdString();
+        ASSERT_TRUE(topScreen<CreatePinView>(shell))
+            << password.toStdString()
+            << "; alerts: " << shell.driver().openAlertTitles().join(", ").toStdString();
+        choosePin(shell, QStringLiteral("2468"));
+        EXPECT_EQ(stored("password", QStringLiteral("2468")), password);
+    }
+}
+
 // Create mode checks its fields in order; the first failure is the alert and nothing is sent.
 struct FieldCase {
     const char *name;
