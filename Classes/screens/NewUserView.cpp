@@ -195,7 +195,17 @@ void NewUserView::webDownloadReady(WebDownloader *, const QByteArray &body, cons
     pinScreen->setXmppServer(values[2]);
     pinScreen->setXmppBot(values[3]);
     auto app = TavroAppDelegate::sharedInstance();
-    if (app && app->navigationController()) app->navigationController()->pushViewController(pinScreen, true);
+    auto navigation = app ? app->navigationController() : nullptr;
+    if (!navigation) return;
+    // An answer that arrives while the app is locked goes under the PIN
+    // screen: nothing is ever shown above the lock.
+    auto stack = navigation->viewControllers();
+    if (!stack.empty() && UIClassRegistry::isKindOf(stack.back().get(), QStringLiteral("PinEntryView"))) {
+        stack.insert(stack.end() - 1, pinScreen);
+        navigation->setViewControllers(stack, false);
+        return;
+    }
+    navigation->pushViewController(pinScreen, true);
 }
 
 void NewUserView::webDownloadError(WebDownloader *, const QString &message, const QVariant &)

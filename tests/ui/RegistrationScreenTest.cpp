@@ -352,6 +352,24 @@ void PrintTo(const PinCase &c, std::ostream *os)
     *os << c.name;
 }
 
+TEST(RegistrationAnswer, ArrivingWhileLockedGoesUnderThePinScreen)
+{
+    ShellHarness shell;
+    shell.storeAccount(QStringLiteral("1234"));
+    ASSERT_TRUE(shell.launch());
+    shell.delegate()->resetPin(); // the forgotten PIN: registration, the old account kept
+    shell.driver().settle();
+    auto *registration = topScreen<NewUserView>(shell);
+    ASSERT_TRUE(registration);
+    shell.driver().enterBackground(); // the request is still running
+    shell.driver().becomeActive();
+    ASSERT_EQ(shell.rootStack().last(), QStringLiteral("PinEntryView"));
+    registration->webDownloadReady(
+        nullptr, QByteArray("<response state=\"success\">" VALUES "</response>"), QVariant());
+    shell.driver().settle();
+    EXPECT_EQ(shell.rootStack(), (QStringList { "NewUserView", "CreatePinView", "PinEntryView" }));
+}
+
 class PinCreationChecks : public ::testing::TestWithParam<PinCase>
 {
 };
