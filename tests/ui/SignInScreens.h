@@ -13,7 +13,7 @@
 #include "Platform/UI/UITabBarController.h"
 #include "Platform/UI/UITextField.h"
 #include "ShellHarness.h"
-#include "support/TestService.h"
+#include "support/ServiceTest.h"
 
 #include <QTest>
 #include <cctype>
@@ -75,18 +75,10 @@ inline bool waitForSessions(TavroAppDelegate *app, int count)
 }
 
 // A test that talks to the running test service, with the app pointed at it.
-class WithService : public ::testing::Test
+class WithService : public ServiceTest
 {
 protected:
-    void SetUp() override
-    {
-        m_service = TestService::load();
-        if (!m_service) GTEST_SKIP() << "the test service is not running (tests/service/start)";
-        ASSERT_TRUE(ServiceConfig::loadOverride(m_service->serviceConfig()));
-    }
-    void TearDown() override { ServiceConfig::resetToBuild(); }
-
-    std::optional<TestService> m_service;
+    std::optional<TestService> &m_service = service;
 };
 
 // Test names from the cases' descriptions: "a value missing" becomes "a_value_missing".
