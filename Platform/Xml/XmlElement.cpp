@@ -56,7 +56,7 @@ DocPtr parseDocument(const QByteArray &utf8)
 {
     if (utf8.isEmpty() || utf8.size() > XmlElement::kMaxParseBytes) return nullptr;
     quietLibxml();
-    // No XML_PARSE_NOENT: entities are never substituted. HUGE lifts the
+    // Entity substitution is never asked for, so entities stay unexpanded. HUGE lifts the
     // 10 MB text-node limit, behind our own size cap above.
     const int options
         = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA | XML_PARSE_HUGE;
