@@ -47,7 +47,8 @@ void WebDownloader::StartDownload(
     // the next download from inside a callback of this one.
     if (!m_webConnection) m_webConnection = std::make_unique<HttpsGet>();
     HttpsGet::Callbacks callbacks;
-    callbacks.response = [this](qint64 length) { m_contentLength = length; };
+    callbacks.response
+        = [this](const HttpsGet::Response &response) { m_contentLength = response.announcedLength; };
     callbacks.data = [this](const QByteArray &piece) {
         m_receivedData += piece;
         if (m_delegate)

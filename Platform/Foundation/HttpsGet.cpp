@@ -45,13 +45,20 @@ bool HttpsGet::start(const QUrl &url, double timeoutSeconds, Callbacks callbacks
     m_reply = m_manager->get(request);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
         if (!m_reply || !m_callbacks.response) return;
+        Response response;
+        response.httpStatus = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-        m_callbacks.response(length.isValid() ? length.toLongLong() : -1);
+        response.announcedLength = length.isValid() ? length.toLongLong() : -1;
+        response.contentType = m_reply->header(QNetworkRequest::ContentTypeHeader).toString();
+        // A copy: the callback may cancel, which clears m_callbacks.
+        auto callback = m_callbacks.response;
+        callback(response);
     });
     connect(m_reply, &QNetworkReply::readyRead, this, [this] {
         if (!m_reply) return;
         const QByteArray piece = m_reply->readAll();
-        if (m_callbacks.data && !piece.isEmpty()) m_callbacks.data(piece);
+        auto callback = m_callbacks.data; // may cancel, which clears m_callbacks
+        if (callback && !piece.isEmpty()) callback(piece);
     });
     connect(m_reply, &QNetworkReply::finished, this, [this] {
         // Any HTTP answer is an answer, whatever its status; only a missing
@@ -59,9 +66,11 @@ bool HttpsGet::start(const QUrl &url, double timeoutSeconds, Callbacks callbacks
         const bool answered = m_reply
             && m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
             && m_reply->error() != QNetworkReply::OperationCanceledError;
-        if (answered && m_reply->bytesAvailable() > 0 && m_callbacks.data)
-            m_callbacks.data(m_reply->readAll());
-        finish(answered);
+        if (answered && m_reply->bytesAvailable() > 0 && m_callbacks.data) {
+            auto callback = m_callbacks.data; // may cancel, which clears m_callbacks
+            callback(m_reply->readAll());
+        }
+        finish(answered); // nothing left to do when the data callback cancelled
     });
     m_timer->start(int(qBound(0.1, timeoutSeconds, 3600.0) * 1000));
     return true;

@@ -17,8 +17,13 @@ class HttpsGet : public QObject
 {
     Q_OBJECT
 public:
+    struct Response {
+        int httpStatus = 0;
+        qint64 announcedLength = -1; // -1: none announced
+        QString contentType;
+    };
     struct Callbacks {
-        std::function<void(qint64 announcedLength)> response;
+        std::function<void(const Response &)> response;
         std::function<void(const QByteArray &piece)> data;
         std::function<void()> finished;
         std::function<void()> failed; // no connection, TLS failure, time-out, refused URL

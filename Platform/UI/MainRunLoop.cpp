@@ -1,5 +1,7 @@
 #include "MainRunLoop.h"
 
+#include "Platform/Foundation/MainThread.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -126,5 +128,5 @@ void MainRunLoop::rearm()
 
 void MainRunLoop::post(std::function<void()> call)
 {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(call), Qt::QueuedConnection);
+    MainThread::post(std::move(call));
 }

@@ -4,8 +4,6 @@
 #include "UIFont.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QTextDocument>
 #include <algorithm>
@@ -49,37 +47,40 @@ bool WebPageView::loadURL(const QUrl &url)
         if (m_handler) m_handler(this, false);
         return false;
     }
-    if (!m_network) m_network = std::make_unique<QNetworkAccessManager>();
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(30000);
+    // The same fetch as every request of the program: certificates checked
+    // against the system's and the service's CAs, no redirects, no cache.
+    if (!m_network) m_network = std::make_unique<HttpsGet>();
+    m_response = HttpsGet::Response();
+    m_body.clear();
+    HttpsGet::Callbacks callbacks;
+    callbacks.response = [this](const HttpsGet::Response &response) { m_response = response; };
+    callbacks.data = [this](const QByteArray &piece) {
+        m_body += piece;
+        // A page larger than any help page is refused.
+        if (m_body.size() > kMaxPageBytes) {
+            m_network->cancel();
+            finished(false);
+        }
+    };
+    callbacks.finished = [this] { finished(true); };
+    callbacks.failed = [this] { finished(false); };
     m_state = Loading;
-    m_reply = m_network->get(request);
-    QNetworkReply *reply = m_reply;
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > kMaxPageBytes) reply->abort(); // a page larger than any help page is refused
-    });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] { finished(reply); });
+    if (!m_network->start(url, 30.0, std::move(callbacks))) {
+        finished(false);
+        return false;
+    }
     return true;
 }
 
 void WebPageView::stopLoading()
 {
-    if (!m_reply) return;
-    QNetworkReply *reply = m_reply;
-    m_reply = nullptr;
-    reply->disconnect();
-    reply->abort();
-    reply->deleteLater();
+    if (m_network) m_network->cancel();
 }
 
-void WebPageView::finished(QNetworkReply *reply)
+void WebPageView::finished(bool answered)
 {
-    if (reply != m_reply) return;
-    m_reply = nullptr;
-    reply->deleteLater();
-    int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
+    const int status = m_response.httpStatus;
+    if (!answered || status < 200 || status >= 300) {
         Log::line(QStringLiteral("The page could not be loaded."));
         m_state = Failed;
         m_document->setPlainText(QStringLiteral("The page could not be loaded."));
@@ -87,10 +88,9 @@ void WebPageView::finished(QNetworkReply *reply)
         if (m_handler) m_handler(this, false);
         return;
     }
-    QByteArray body = reply->read(kMaxPageBytes);
-    QString type = reply->header(QNetworkRequest::ContentTypeHeader).toString();
-    QString text = QString::fromUtf8(body);
-    if (type.contains(QLatin1String("html")))
+    QString text = QString::fromUtf8(m_body);
+    m_body.clear();
+    if (m_response.contentType.contains(QLatin1String("html")))
         loadHTMLString(text);
     else {
         m_document->setPlainText(text);

@@ -3,14 +3,13 @@
 // scripts and loads nothing else from the network.
 #pragma once
 
+#include "Platform/Foundation/HttpsGet.h"
 #include "UIScrollView.h"
 
 #include <QUrl>
 #include <functional>
 #include <memory>
 
-class QNetworkAccessManager;
-class QNetworkReply;
 class QTextDocument;
 
 class WebPageView : public UIScrollView
@@ -40,11 +39,12 @@ public:
     void drawContent(QPainter &painter, const CGRect &bounds) override;
 
 private:
-    void finished(QNetworkReply *reply);
+    void finished(bool answered);
     void layoutDocument();
     std::unique_ptr<QTextDocument> m_document;
-    std::unique_ptr<QNetworkAccessManager> m_network;
-    QNetworkReply *m_reply = nullptr;
+    std::unique_ptr<HttpsGet> m_network;
+    HttpsGet::Response m_response;
+    QByteArray m_body;
     QUrl m_url;
     State m_state = Idle;
     std::function<void(WebPageView *, bool)> m_handler;
