@@ -1,11 +1,16 @@
 # The two commands of the README, and a few for development.
 #   make run    install, build, start the local test service with demo data, open the app
-#   make test   install, build with the sanitizers, run every test
-.PHONY: all deps build build-asan run test bench format clean
+#   make test   install, build with the sanitizers, run every test (AddressSanitizer with
+#               leak checking, UBSan), replay every fuzz corpus and fuzz each parser briefly
+#   make fuzz   fuzz every parser for FUZZ_SECONDS (default one hour), all at once
+.PHONY: all deps build build-asan build-tsan build-fuzz run test test-asan test-tsan test-fuzz fuzz bench format clean
 
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+TSAN_BUILD ?= build-tsan
+FUZZ_SECONDS ?= 3600
 SERVICE_DIR ?= $(CURDIR)/$(BUILD)/demo-service
 
 all: build
@@ -21,9 +26,41 @@ build-asan: deps
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVRO_SANITIZE=ON -DTAVRO_BUILD_BENCH=ON >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-test: build-asan
-	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-		ctest -j $(JOBS) --output-on-failure --timeout 600
+# ThreadSanitizer: only the tests of the code that runs threads (tests/CMakeLists.txt).
+build-tsan: deps
+	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVRO_TSAN=ON -DTAVRO_BUILD_BENCH=OFF >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS)
+
+# The fuzz harnesses need clang's libFuzzer; the rest of the build stays on the default compiler.
+build-fuzz: deps
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVRO_FUZZ=ON \
+		-DTAVRO_BUILD_TESTS=OFF -DTAVRO_BUILD_BENCH=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $$(cd fuzz && ls fuzz_*.cpp | sed 's/\.cpp$$//')
+
+# Leaks are errors; tools/lsan.supp names the few at-exit allocations of
+# libraries that are not ours (with reasons). Full unwinding lets a
+# suppression match frames below a library's own allocator calls.
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp:print_suppressions=0 \
+	UBSAN_OPTIONS=print_stacktrace=1
+
+test: build-asan build-tsan build-fuzz
+	@$(MAKE) --no-print-directory test-asan test-tsan test-fuzz
+
+test-asan:
+	@cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest -j $(JOBS) --output-on-failure --timeout 600
+
+# tools/tsan.supp names only races inside libraries that are not ours, each with its reason.
+test-tsan:
+	@cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tools/tsan.supp \
+		ctest -j $(JOBS) --output-on-failure --timeout 600 -E '^service_'
+
+# libFuzzer checks for leaks itself after each input that allocates more than it frees.
+test-fuzz:
+	@cd $(FUZZ_BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300
+
+fuzz: build-fuzz
+	@sh tools/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 run: build
 	@sh tools/run-demo $(BUILD) $(SERVICE_DIR)
@@ -35,4 +72,4 @@ format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	@rm -rf $(BUILD) $(ASAN_BUILD)
+	@rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -21,9 +21,14 @@ endfunction()
 # tavro_test(NAME DIR DEPS...): one GoogleTest executable of every test
 # source in DIR, each test case registered with CTest. Tests whose NAME is in
 # TAVRO_SERVICE_TESTS need the local test service (fixture TavroService).
+# A ThreadSanitizer build (TAVRO_TSAN) has only the tests whose code runs
+# threads: TAVRO_TSAN_TESTS.
 function(tavro_test name dir)
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
   if(NOT _src)
+    return()
+  endif()
+  if(TAVRO_TSAN AND NOT name IN_LIST TAVRO_TSAN_TESTS)
     return()
   endif()
   add_executable(${name} ${_src})

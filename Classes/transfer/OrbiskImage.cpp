@@ -3,6 +3,7 @@
 #include "Classes/core/Cryptography.h"
 #include "Classes/core/Series.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/ThreadAnnotations.h"
 #include "Platform/Xml/XmlElement.h"
 
 #include <QRunnable>
@@ -160,18 +161,23 @@ template <class RowFunction> void levelRows(int height, qint64 pixels, const Row
         QSemaphore finished;
     };
     auto job = std::make_shared<Job>();
+    static const char handOver = 0; // one fixed address: a helper reads no capture before it
     auto work = [job, bands, height, &levelRow] {
+        TAVRO_HAPPENS_AFTER(&handOver);
         for (int band; (band = job->next.fetch_add(1)) < bands;) {
             const int end = std::min(height, (band + 1) * kBandRows);
             for (int r = band * kBandRows; r < end; ++r)
                 levelRow(r);
+            TAVRO_HAPPENS_BEFORE(job.get());
             job->finished.release();
         }
     };
+    TAVRO_HAPPENS_BEFORE(&handOver);
     for (int i = 0; i < std::min(helpers, bands - 1); ++i)
         QThreadPool::globalInstance()->start(QRunnable::create(work));
     work();
     job->finished.acquire(bands);
+    TAVRO_HAPPENS_AFTER(job.get());
 }
 
 const QString kSeriesIdKey = QStringLiteral("seriesId");
