@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace
 {
@@ -283,6 +284,51 @@ TEST_F(ImageTransferTest, ADripIsExtendedAndKeepsTheLastReadTimeFresh)
         EXPECT_TRUE(manager().hasBeenLessThanNSecondsSinceLastRead(1.2)) << second;
     }
     EXPECT_EQ(disconnectNotices.load(), 0);
+}
+
+TEST_F(ImageTransferTest, ImagesOfOneWorkstationOnAnotherOnesStreamAreNotCounted)
+{
+    // ws2 has a move pending (it never answers), so its offer is taken; the
+    // images it sends carry ws1's move id.
+    const QString ws2Jid = "ws2@" + service->domain();
+    ASSERT_TRUE(service->link(account.jid, ws2Jid, "Cardiology B"));
+    auto ws2 = workstationWithKey(queues, deviceJid, service->pubsubHost(), ws2Jid);
+    ASSERT_TRUE(ws2);
+    ASSERT_TRUE(service->setFaultMode(account.jid, ws2Jid, "no-reply"));
+    ASSERT_TRUE(
+        service->setFaultMode(account.jid, ws1Jid, "wrong-sender", QJsonObject { { "kinds", "offer" } }));
+    auto abdomen = series(".1.1.3.1", 10);
+    ASSERT_TRUE(manager().beginImageDownload(0, 0, abdomen, ws2, true, nullptr));
+    auto recorder = std::make_shared<Recorder>();
+    ASSERT_TRUE(manager().beginImageDownload(0, 6, abdomen, ws1, false, recorder));
+    auto move = manager().pendingFileMoves();
+    QTest::qWait(4000);
+    EXPECT_TRUE(recorder->calls.empty());
+    for (const auto &m : manager().pendingFileMoves())
+        EXPECT_EQ(m->imagesLeftToReceive(), m->totalImages()) << "nothing counted";
+    EXPECT_FALSE(cached(*abdomen, 0));
+}
+
+TEST_F(ImageTransferTest, AStopWhileTheClientThreadWaitsForTheMainThreadReleasesIt)
+{
+    manager().setSaveScreenIsDownloading(true);
+    auto abdomen = series(".1.1.3.1", 10);
+    auto recorder = std::make_shared<Recorder>();
+    ASSERT_TRUE(manager().beginImageDownload(0, 6, abdomen, ws1, false, recorder));
+    // The main thread does not run: the client thread reads two stanzas and waits.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    manager().stopAllDownloads();
+    EXPECT_FALSE(thread.cleanUpDownloads.load())
+        << "the client thread closed the streams; the stop did not give up";
+    QTest::qWait(500);
+    EXPECT_TRUE(recorder->calls.empty()) << "nothing was posted for the waiting stanzas";
+    EXPECT_EQ(manager().bytestreamCount(), 0);
+
+    auto next = std::make_shared<Recorder>();
+    ASSERT_TRUE(manager().beginImageDownload(0, 9, abdomen, ws1, false, next));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !next->calls.empty() && next->calls.back().remaining == 0; }, 30000));
+    EXPECT_EQ(next->calls.size(), 10u);
 }
 
 } // namespace
