@@ -4,6 +4,7 @@
 // same text as the peer of our parse.
 #include "Classes/core/Connection.h"
 #include "Classes/core/Cryptography.h"
+#include "Classes/core/OrbiskXMPFileMove.h"
 #include "Classes/core/OrbiskXMPUtilities.h"
 #include "Classes/core/Series.h"
 #include "Classes/transfer/OrbiskDownloadManager.h"
@@ -57,9 +58,29 @@ QByteArray ctSlicePng(int size)
     return PngFixture::grey16(size, size, samples);
 }
 
-struct Road {
+// One data folder and one pair of keys for every image size.
+struct Keys {
     QTemporaryDir dir;
     std::shared_ptr<RsaKey> workstationKey;
+    Keys()
+    {
+        AppPaths::setDataDirectory(dir.path());
+        KeyStore::resetShared();
+        SettingsStore::resetStandard();
+        PinProvider::setReader([] { return std::optional<QString>(QStringLiteral("1234")); });
+        CryptoUtilities::generateRSAKeyPair("Tavro");
+        workstationKey = RsaKey::generate(1024);
+    }
+};
+
+Keys &keys()
+{
+    static Keys k;
+    return k;
+}
+
+struct Road {
+    std::shared_ptr<RsaKey> workstationKey = keys().workstationKey;
     std::shared_ptr<Connection> workstation = std::make_shared<Connection>();
     std::shared_ptr<Series> series = std::make_shared<Series>();
     std::shared_ptr<Counter> counter = std::make_shared<Counter>();
@@ -68,12 +89,6 @@ struct Road {
 
     explicit Road(int size)
     {
-        AppPaths::setDataDirectory(dir.path());
-        KeyStore::resetShared();
-        SettingsStore::resetStandard();
-        PinProvider::setReader([] { return std::optional<QString>(QStringLiteral("1234")); });
-        CryptoUtilities::generateRSAKeyPair("Tavro");
-        workstationKey = RsaKey::generate(1024);
         workstation->setJabberID(QStringLiteral("ws1@tavro.test"));
         workstation->setPublicKey(Cryptography::base64StringFromData(workstationKey->publicPkcs1()));
         series->setUid(QStringLiteral("1.2.3.%1").arg(size));
@@ -83,10 +98,10 @@ struct Road {
         road.getClientJabberId = [] { return QStringLiteral("dev@tavro.test/iphone"); };
         OrbiskDownloadManager &manager = OrbiskDownloadManager::sharedInstance();
         manager.setRoad(road);
-        manager.stopAllDownloads();
         // A move that stays pending for every iteration.
         manager.beginImageDownload(0, 1 << 20, series, workstation, false, counter);
-        moveId = manager.pendingFileMoves().at(0)->messageId();
+        for (const auto &move : manager.pendingFileMoves())
+            if (move->seriesId() == *series->uid()) moveId = move->messageId();
 
         png = ctSlicePng(size);
         inner = "<SOCKS5FileMoveResponse id=\"" + moveId.toUtf8() + "\"><SeriesID>" + series->uid()->toUtf8()
