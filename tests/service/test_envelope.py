@@ -25,6 +25,9 @@ BASE64_CASES = [
     ("YWJj\x00", None),
     ("YWJ\u00e9", None),
     ("YWJjZ", None),
+    ("YW\x1cJj", None),  # white space to Python, not to the device
+    ("YW\u00a0Jj", None),
+    ("YW\u2028Jj", None),
 ]
 
 
