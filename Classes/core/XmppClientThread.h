@@ -54,6 +54,11 @@ public:
     void setTerminateWait(int milliseconds) { m_terminateWaitMs = milliseconds; } // tests shorten it
 
     std::atomic<bool> cleanUpDownloads { false };
+    // Sets cleanUpDownloads and ends the running slice at once, so the
+    // bytestreams close without waiting for the slice's 0.1 s to pass. False
+    // when the thread does not run.
+    bool requestCleanUpDownloads();
+    bool isCurrentThread() const;
 
     void alertDownloadDisconnect();
     void publishPublicKey(XmppClient &client);
@@ -85,6 +90,7 @@ private:
     int m_terminateWaitMs = 5000;
     bool m_gaveUpWaiting = false;
     QXmppClientFacade *m_client = nullptr; // client thread only
+    class QEventLoop *m_slice = nullptr; // the running slice; client thread only
     std::atomic<bool> m_stop { false };
     std::atomic<int> m_authentications { 0 };
     std::shared_ptr<XmppClientThread *> m_alive;
