@@ -18,6 +18,7 @@ namespace
 const QString kPubsubNs = QStringLiteral("http://jabber.org/protocol/pubsub");
 // How long a new account waits for the old stream to close before it connects anyway.
 constexpr int kOldStreamCloseWaitMs = 3000;
+
 const QString kAuthTitle = QStringLiteral("Authentication Error");
 const QString kAuthMessage = QStringLiteral(
     "There was a problem authenticating with the Tavro server. Please contact Tavro support.");
@@ -62,6 +63,7 @@ void XmppClientThread::start(const Account &account)
     if (m_thread) return;
     m_account = account;
     m_thread = QThread::create([this] { run(); });
+    m_thread->setStackSize(kStackBytes);
     m_context = new QObject;
     m_context->moveToThread(m_thread);
     m_thread->start(QThread::HighPriority);
