@@ -41,7 +41,7 @@ void PriorsDialog::viewDidLoad()
     view()->setFrame(frame);
 }
 
-void PriorsDialog::updateImageViewer(const void *)
+void PriorsDialog::updateImageViewer(ImageViewer *)
 {
     auto viewer = PriorsViewerLink::current();
     view(); // the table view comes from the interface file

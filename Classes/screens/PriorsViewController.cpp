@@ -20,7 +20,7 @@ bool PriorsViewController::setOutlet(const QString &name, const std::shared_ptr<
         || UIViewController::setOutlet(name, object);
 }
 
-void PriorsViewController::updateImageViewer(const void *)
+void PriorsViewController::updateImageViewer(ImageViewer *)
 {
     udpateTableController();
 }
