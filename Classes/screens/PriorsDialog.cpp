@@ -105,8 +105,9 @@ void PriorsDialog::placePriorsView()
 void PriorsDialog::dialogAnimationDidStop(const QString &, bool, void *)
 {
     m_priorsVisible = true;
+    // A fetch that ended without a tree has nothing more to wait for either.
+    if (m_tableController->seriesTree() || !m_tableController->isFetching()) stopIndicator();
     if (!m_tableController->seriesTree()) return;
-    stopIndicator();
     m_tableController->buildList();
     m_tableController->loadThumbnails();
 }
