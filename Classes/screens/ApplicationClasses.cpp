@@ -5,6 +5,7 @@
 #include "Classes/core/TavroTabBarController.h"
 #include "CollapsibleTabView.h"
 #include "CreatePinView.h"
+#include "FavoritesMainView.h"
 #include "LoginNavigationController.h"
 #include "MainBackgroundView.h"
 #include "MainNavigationController.h"
@@ -12,8 +13,12 @@
 #include "MetalButton.h"
 #include "NewUserView.h"
 #include "PasswordBox.h"
+#include "PatientCell.h"
 #include "PinEntryView.h"
 #include "Platform/UI/UIClassRegistry.h"
+#include "StudiesListView.h"
+#include "StudySearchView.h"
+#include "StudyThumbnailView.h"
 
 namespace ApplicationClasses
 {
@@ -33,6 +38,11 @@ void registerAll()
     UIClassRegistry::registerClass<PinEntryView>(QStringLiteral("PinEntryView"));
     UIClassRegistry::registerClass<PasswordBox>(QStringLiteral("PasswordBox"));
     UIClassRegistry::registerClass<LoginNavigationController>(QStringLiteral("LoginNavigationController"));
+    UIClassRegistry::registerClass<StudiesListView>(QStringLiteral("StudiesListView"));
+    UIClassRegistry::registerClass<PatientCell>(QStringLiteral("PatientCell"));
+    UIClassRegistry::registerClass<StudyThumbnailView>(QStringLiteral("StudyThumbnailView"));
+    UIClassRegistry::registerClass<StudySearchView>(QStringLiteral("StudySearchView"));
+    UIClassRegistry::registerClass<FavoritesMainView>(QStringLiteral("FavoritesMainView"));
 }
 
 } // namespace ApplicationClasses
