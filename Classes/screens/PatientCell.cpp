@@ -158,6 +158,8 @@ void PatientCell::ensurePagesInView()
         if (m_studyViews.count(i)) continue;
         auto page = std::make_shared<StudyThumbnailView>();
         auto pageView = page->view();
+        // The row places its pages; they do not follow the strip when the row is resized.
+        pageView->setAutoresizingMask(UIViewAutoresizingNone);
         pageView->setFrame(pageFrame(i));
         page->loadStudy(studies[size_t(i)], m_patient);
         m_studyScrollView->addSubview(pageView);

@@ -266,6 +266,7 @@ void StudiesListView::loadPatients(const std::vector<std::shared_ptr<Patient>> &
 
 void StudiesListView::loadFavorites()
 {
+    view(); // the footer exists once the layout is loaded
     setFooterVisible(false);
     m_patients = OrbiskDownloadManager::sharedInstance().getSavedPatients();
     navigationItem()->setRightBarButtonItem(nullptr);

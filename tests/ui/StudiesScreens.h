@@ -14,11 +14,33 @@
 #include "ShellHarness.h"
 #include "support/ServiceTest.h"
 
+#include <QImage>
 #include <QTest>
 #include <gtest/gtest.h>
 
 namespace StudiesScreens
 {
+
+const QString kShots = QStringLiteral(TAVRO_BINARY_DIR "/screenshots/");
+
+// Writes a screenshot and checks that the view's area holds drawing that
+// differs from the colour at its top-left corner (a label's text, a page).
+inline void expectDrawn(UIWindow *window, const QString &name, UIView *view)
+{
+    const QString path = kShots + name;
+    ASSERT_TRUE(TestDriver::screenshot(window, path)) << path.toStdString();
+    QImage image(path);
+    ASSERT_FALSE(image.isNull());
+    ASSERT_TRUE(view);
+    const QRect area = view->convertRectToView(view->bounds(), nullptr).toAlignedRect() & image.rect();
+    ASSERT_FALSE(area.isEmpty()) << name.toStdString();
+    const QRgb background = image.pixel(area.topLeft());
+    int differing = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.pixel(x, y) != background) ++differing;
+    EXPECT_GT(differing, 20) << name.toStdString() << ": nothing drawn in the area";
+}
 
 const QString kPin = QStringLiteral("2468");
 
@@ -65,6 +87,7 @@ protected:
         ServiceTest::TearDown();
     }
 
+public:
     TavroAppDelegate *app() const { return shell->delegate(); }
 
     // The workstation's published key, fetched as the workstation list does.
