@@ -3,6 +3,11 @@
 #include "BaseCell.h"
 #include "Classes/core/TavroAppDelegate.h"
 #include "Classes/core/TavroTabBarController.h"
+#include "Classes/viewer/ImageViewer.h"
+#include "Classes/viewer/ImageViewerNavController.h"
+#include "Classes/viewer/ImageZoomView.h"
+#include "Classes/viewer/SeriesInfoView.h"
+#include "Classes/viewer/SeriesViewport.h"
 #include "CollapsibleTabView.h"
 #include "CreatePinView.h"
 #include "FavoritesMainView.h"
@@ -43,6 +48,11 @@ void registerAll()
     UIClassRegistry::registerClass<StudyThumbnailView>(QStringLiteral("StudyThumbnailView"));
     UIClassRegistry::registerClass<StudySearchView>(QStringLiteral("StudySearchView"));
     UIClassRegistry::registerClass<FavoritesMainView>(QStringLiteral("FavoritesMainView"));
+    UIClassRegistry::registerClass<ImageViewer>(QStringLiteral("ImageViewer"));
+    UIClassRegistry::registerClass<ImageViewerNavController>(QStringLiteral("ImageViewerNavController"));
+    UIClassRegistry::registerClass<ImageZoomView>(QStringLiteral("ImageZoomView"));
+    UIClassRegistry::registerClass<SeriesInfoView>(QStringLiteral("SeriesInfoView"));
+    UIClassRegistry::registerClass<SeriesViewport>(QStringLiteral("SeriesViewport"));
 }
 
 } // namespace ApplicationClasses
