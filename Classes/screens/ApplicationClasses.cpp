@@ -21,6 +21,11 @@
 #include "PatientCell.h"
 #include "PinEntryView.h"
 #include "Platform/UI/UIClassRegistry.h"
+#include "PriorBottom.h"
+#include "PriorTop.h"
+#include "PriorsCell.h"
+#include "PriorsDialog.h"
+#include "PriorsViewController.h"
 #include "StudiesListView.h"
 #include "StudySearchView.h"
 #include "StudyThumbnailView.h"
@@ -48,6 +53,11 @@ void registerAll()
     UIClassRegistry::registerClass<StudyThumbnailView>(QStringLiteral("StudyThumbnailView"));
     UIClassRegistry::registerClass<StudySearchView>(QStringLiteral("StudySearchView"));
     UIClassRegistry::registerClass<FavoritesMainView>(QStringLiteral("FavoritesMainView"));
+    UIClassRegistry::registerClass<PriorTop>(QStringLiteral("PriorTop"));
+    UIClassRegistry::registerClass<PriorsCell>(QStringLiteral("PriorsCell"));
+    UIClassRegistry::registerClass<PriorBottom>(QStringLiteral("PriorBottom"));
+    UIClassRegistry::registerClass<PriorsDialog>(QStringLiteral("PriorsDialog"));
+    UIClassRegistry::registerClass<PriorsViewController>(QStringLiteral("PriorsViewController"));
     UIClassRegistry::registerClass<ImageViewer>(QStringLiteral("ImageViewer"));
     UIClassRegistry::registerClass<ImageViewerNavController>(QStringLiteral("ImageViewerNavController"));
     UIClassRegistry::registerClass<ImageZoomView>(QStringLiteral("ImageZoomView"));
