@@ -6,13 +6,13 @@
 #include "Classes/core/Connection.h"
 #include "Classes/core/Patient.h"
 #include "Classes/core/RequestQueues.h"
-#include "Classes/core/TextUtilities.h"
 #include "Classes/core/XmppClientThread.h"
 #include "Classes/screens/StudiesListView.h"
 #include "Platform/UI/UIActivityIndicatorView.h"
 #include "Platform/UI/UITabBarController.h"
 #include "ShellHarness.h"
 #include "support/ServiceTest.h"
+#include "support/WorkstationKey.h"
 
 #include <QImage>
 #include <QTest>
@@ -43,13 +43,6 @@ inline void expectDrawn(UIWindow *window, const QString &name, UIView *view)
 }
 
 const QString kPin = QStringLiteral("2468");
-
-class KeyFetch : public XmppReplyDelegate
-{
-public:
-    XmlElement::Ptr iq;
-    void xmppClientDidReceiveIQ(XmppClient *, const XmlElement::Ptr &reply) override { iq = reply; }
-};
 
 class StudiesTest : public ServiceTest
 {
@@ -90,24 +83,12 @@ protected:
 public:
     TavroAppDelegate *app() const { return shell->delegate(); }
 
-    // The workstation's published key, fetched as the workstation list does.
     std::shared_ptr<Connection> workstationWithKey(const QString &jid, const QString &name)
     {
-        auto fetch = std::make_shared<KeyFetch>();
-        auto iq = XmlElement::parse(
-            QString("<iq type=\"get\" from=\"%1\" to=\"%2\" id=\"%3\"><pubsub "
-                    "xmlns=\"http://jabber.org/protocol/pubsub\"><items node=\"urn:xmpp:pubkey:%4\">"
-                    "</items></pubsub></iq>")
-                .arg(app()->getClientJabberId(), service->pubsubHost(), *TextUtilities::createUniqueString(),
-                    jid.section('@', 0, 0)));
-        app()->sendMessage(iq, fetch);
-        if (!QTest::qWaitFor([&] { return fetch->iq != nullptr; }, 10000)) return nullptr;
-        auto key = fetch->iq->stringForXPath("//*[local-name()='keyinfo']");
-        if (!key || key->isEmpty()) return nullptr;
-        auto ws = std::make_shared<Connection>();
-        ws->setJabberID(jid);
+        auto ws = ::workstationWithKey(
+            *app()->requestQueues(), app()->getClientJabberId(), service->pubsubHost(), jid);
+        if (!ws) return nullptr;
         ws->setConnectionName(name);
-        ws->setPublicKey(*key);
         ws->setIsOnline(true);
         return ws;
     }

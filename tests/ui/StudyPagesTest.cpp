@@ -182,6 +182,66 @@ TEST_F(StudyRows, APageShowsItsStudyAndItsButtonSelectsIt)
     ASSERT_NE(top, list) << "the study opened the series list";
 }
 
+TEST_F(StudyRows, ARotationRecomputesTheStepAndKeepsThePage)
+{
+    auto p = patientWithStudies("P1", 3);
+    p->setCurrentStudyIndex(2);
+    list->loadPatients({ p });
+    shell.driver().settle();
+    const CGSize size = shell.window()->bounds().size();
+    const double before = row(0)->thumbnailViewWidth();
+    shell.driver().resizeWindow(shell.window(), CGSize(size.height(), size.width()));
+    shell.driver().settle();
+    PatientCell *cell = row(0);
+    ASSERT_TRUE(cell);
+    const double after = cell->thumbnailViewWidth();
+    EXPECT_NE(after, before);
+    EXPECT_EQ(
+        after, PatientCell::currentGeometry().pageWidth + PatientCell::currentGeometry().studyViewOffset);
+    EXPECT_EQ(cell->studyScrollView()->contentOffset().x(), 2 * after);
+    ASSERT_TRUE(cell->studyViews().count(2));
+    EXPECT_EQ(cell->studyViews().at(2)->view()->frame().x(), 2 * after);
+}
+
+// Study dates as a workstation sends them, through the reply parser to the page's text.
+TEST_F(StudyRows, StudyDatesOfEachLengthShowAsTheirPatternReadsThem)
+{
+    struct Case {
+        const char *value;
+        const char *shown;
+    } cases[] = {
+        { "202403141030", "10:30 AM 3/14/24" }, // to the minute
+        { "20240314103059", "10:30 AM 3/14/24" }, // with seconds
+        { "20240314", "" }, // a day alone is no study date
+        { "2024031410", "" }, // no pattern of that length
+        { "20241399103000", "" }, // month 13
+        { "2024-03-14T10:3", "" }, // not digits
+        { "", "" },
+    };
+    QString items;
+    int i = 0;
+    for (const Case &c : cases)
+        items += QStringLiteral("<resultItem><resultElement g=\"0x0010\" e=\"0x0020\">P1</resultElement>"
+                                "<resultElement g=\"0x0020\" e=\"0x000d\">1.%1</resultElement>"
+                                "<resultElement g=\"0x0008\" e=\"0x0020\">%2</resultElement></resultItem>")
+                     .arg(i++)
+                     .arg(QString::fromLatin1(c.value));
+    auto root = XmlElement::parse(
+        QStringLiteral("<OrbiskXMP><queryResults>%1</queryResults></OrbiskXMP>").arg(items));
+    ASSERT_TRUE(root);
+    auto records = Patient::patientsWithOrbiskXMPElement(root.get());
+    ASSERT_EQ(records.size(), std::size(cases));
+    for (size_t k = 0; k < records.size(); ++k) {
+        records[k]->setCurrentStudyIndex(0);
+        list->loadPatients({ records[k] });
+        shell.driver().settle();
+        PatientCell *cell = row(0);
+        ASSERT_TRUE(cell && cell->studyViews().count(0));
+        EXPECT_EQ(cell->studyViews().at(0)->txtDate()->text(), QString::fromLatin1(cases[k].shown))
+            << "value " << cases[k].value;
+    }
+}
+
 TEST_F(StudyRows, APatientWithThousandsOfStudiesMakesOnlyThePagesInView)
 {
     auto p = patientWithStudies("P1", 5000);
