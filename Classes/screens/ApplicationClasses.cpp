@@ -26,6 +26,7 @@
 #include "PriorsCell.h"
 #include "PriorsDialog.h"
 #include "PriorsViewController.h"
+#include "PriorsViewerHost.h"
 #include "StudiesListView.h"
 #include "StudySearchView.h"
 #include "StudyThumbnailView.h"
@@ -63,6 +64,7 @@ void registerAll()
     UIClassRegistry::registerClass<ImageZoomView>(QStringLiteral("ImageZoomView"));
     UIClassRegistry::registerClass<SeriesInfoView>(QStringLiteral("SeriesInfoView"));
     UIClassRegistry::registerClass<SeriesViewport>(QStringLiteral("SeriesViewport"));
+    PriorsViewerHost::install();
 }
 
 } // namespace ApplicationClasses
