@@ -1,6 +1,7 @@
 // The Downloaded tab: the patients saved on the device after a restart with
 // the PIN, in the stores' order, without search or paging; nothing for
 // another account.
+#include "Classes/core/Connection.h"
 #include "Classes/core/Patient.h"
 #include "Classes/core/Series.h"
 #include "Classes/core/Study.h"
@@ -11,8 +12,8 @@
 #include "Platform/UI/UITabBar.h"
 #include "Platform/UI/UITabBarController.h"
 #include "Platform/UI/UITableView.h"
+#include "ScreenshotCheck.h"
 #include "ShellHarness.h"
-#include "StudiesScreens.h"
 
 #include <gtest/gtest.h>
 
@@ -95,8 +96,8 @@ TEST(DownloadedTab, ListsTheSavedPatientsAfterARestartAndNothingForAnotherAccoun
     showTab(shell, 1);
     EXPECT_TRUE(list->patients().empty());
     EXPECT_EQ(list->noRecordsLabel()->alpha(), 1.0);
-    StudiesScreens::expectDrawn(
-        shell.window(), QStringLiteral("downloaded-empty-pad.png"), list->noRecordsLabel());
+    ScreenshotCheck::expectScreenshotShowing(
+        shell.window(), QStringLiteral("downloaded-empty-pad.png"), QStringLiteral("No records found"));
 }
 
 } // namespace

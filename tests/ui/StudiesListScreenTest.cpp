@@ -12,6 +12,7 @@
 #include "Platform/UI/UIScrollView.h"
 #include "Platform/UI/UITableView.h"
 #include "Platform/UI/UITextField.h"
+#include "ScreenshotCheck.h"
 #include "StudiesScreens.h"
 
 #include <QSet>
@@ -171,15 +172,20 @@ TEST_F(StudiesList, ScreenshotsOfTheListWithAPagedPatientAndOfTheForm)
     shell->driver().settle();
     ASSERT_EQ(first->patient()->currentStudyIndex(), 1);
     ASSERT_TRUE(first->studyViews().count(1));
-    expectDrawn(shell->window(), QStringLiteral("studies-list-pad.png"), first->patientName());
-    expectDrawn(
-        shell->window(), QStringLiteral("studies-list-pad.png"), first->studyViews().at(1)->txtBodyPart());
+    ScreenshotCheck::expectScreenshotShowing(
+        shell->window(), QStringLiteral("studies-list-pad.png"), first->patientName()->text());
+    ScreenshotCheck::expectScreenshotShowing(shell->window(), QStringLiteral("studies-list-pad.png"),
+        first->studyViews().at(1)->txtBodyPart()->text());
 
     list->navigationItem()->rightBarButtonItem()->trigger();
     shell->driver().settle();
     auto *form = dynamic_cast<StudySearchView *>(connectionsTab()->topViewController().get());
     ASSERT_TRUE(form);
-    expectDrawn(shell->window(), QStringLiteral("study-search-pad.png"), form->dateTabBar());
+    ScreenshotCheck::expectScreenshotShowing(
+        shell->window(), QStringLiteral("study-search-pad.png"), QStringLiteral("Patient name"));
+    ScreenshotCheck::expectScreenshotShowing(
+        shell->window(), QStringLiteral("study-search-pad.png"), QStringLiteral("Modality"));
+    // The strips are buttons, not labels: their area must hold drawing too.
     expectDrawn(shell->window(), QStringLiteral("study-search-pad.png"), form->modalityTabBar());
 }
 
@@ -206,6 +212,11 @@ struct Fault {
     bool rows; // the reply fills rows
     int alerts;
 };
+
+void PrintTo(const Fault &fault, std::ostream *os)
+{
+    *os << fault.name;
+}
 
 class StudiesListFault : public StudiesTest, public ::testing::WithParamInterface<Fault>
 {

@@ -10,6 +10,7 @@
 #include "Classes/screens/StudiesListView.h"
 #include "Platform/UI/UIActivityIndicatorView.h"
 #include "Platform/UI/UITabBarController.h"
+#include "ScreenshotCheck.h"
 #include "ShellHarness.h"
 #include "support/ServiceTest.h"
 #include "support/WorkstationKey.h"
@@ -21,28 +22,21 @@
 namespace StudiesScreens
 {
 
-const QString kShots = QStringLiteral(TAVRO_BINARY_DIR "/screenshots/");
+const QString kPin = QStringLiteral("2468");
 
-// Writes a screenshot and checks that the view's area holds drawing that
-// differs from the colour at its top-left corner (a label's text, a page).
+// Writes a screenshot and checks that a view that is no label (a tab strip)
+// shows drawing that stands out from its background.
 inline void expectDrawn(UIWindow *window, const QString &name, UIView *view)
 {
-    const QString path = kShots + name;
+    const QString path = ScreenshotCheck::folder() + name;
     ASSERT_TRUE(TestDriver::screenshot(window, path)) << path.toStdString();
-    QImage image(path);
+    const QImage image(path);
     ASSERT_FALSE(image.isNull());
     ASSERT_TRUE(view);
     const QRect area = view->convertRectToView(view->bounds(), nullptr).toAlignedRect() & image.rect();
     ASSERT_FALSE(area.isEmpty()) << name.toStdString();
-    const QRgb background = image.pixel(area.topLeft());
-    int differing = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (image.pixel(x, y) != background) ++differing;
-    EXPECT_GT(differing, 20) << name.toStdString() << ": nothing drawn in the area";
+    EXPECT_GE(ScreenshotCheck::pixelsStandingOut(image, area), 20) << name.toStdString() << ": nothing drawn";
 }
-
-const QString kPin = QStringLiteral("2468");
 
 class StudiesTest : public ServiceTest
 {
