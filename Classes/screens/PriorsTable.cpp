@@ -8,6 +8,7 @@
 #include "Classes/core/TavroAppDelegate.h"
 #include "Classes/transfer/OrbiskDownloadManager.h"
 #include "Classes/transfer/OrbiskImageManager.h"
+#include "Classes/transfer/PinProvider.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/UI/StyledImageView.h"
 #include "Platform/UI/UIImage.h"
@@ -81,6 +82,9 @@ QString PriorsTable::hostTitle(
 PriorsTable::~PriorsTable()
 {
     cancelReplyWait();
+    // The manager exists only once the PIN of the run is known; before that
+    // nothing can have been registered.
+    if (PinProvider::userPin()) OrbiskDownloadManager::sharedInstance().removeDelegate(this);
 }
 
 void PriorsTable::setTable(const std::shared_ptr<UITableView> &tableView,
@@ -97,9 +101,9 @@ void PriorsTable::setTable(const std::shared_ptr<UITableView> &tableView,
 void PriorsTable::loadSeriesForPatient(
     const std::shared_ptr<Patient> &patient, const std::shared_ptr<Connection> &connection)
 {
-    if (!patient || !connection) return;
+    if (!patient) return;
     cancelReplyWait();
-    if (connection->isOnline()) {
+    if (connection && connection->isOnline()) {
         auto query = std::make_shared<OrbiskXMPQuery>();
         query->addQueryParameter(
             nullptr, QStringLiteral("0x0010"), QStringLiteral("0x0020"), patient->patientId(), true, true);
@@ -207,7 +211,8 @@ bool PriorsTable::hasThumbnailsToDownload() const
 
 void PriorsTable::requestThumbnail(const std::shared_ptr<Series> &series)
 {
-    Q_UNUSED(series)
+    OrbiskDownloadManager::sharedInstance().beginImageDownload(
+        0, 0, series, m_connection, true, shared_from_this());
 }
 
 bool PriorsTable::parentShowsRows() const
@@ -306,7 +311,8 @@ void PriorsTable::fillSeriesRow(PriorsCell &cell, const RowRef &ref)
         thumbnail->setHidden(true);
         return;
     }
-    if (!showThumbnail(cell) && m_connection && m_connection->isOnline()) requestThumbnail(ref.series);
+    if (!showThumbnail(cell) && series.uid() && m_connection && m_connection->isOnline())
+        requestThumbnail(ref.series);
 }
 
 // Shows the series' cached thumbnail in the row; false (and the view hidden)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Classes/core/XmppMessage.h"
+#include "Classes/transfer/OrbiskDownloadManager.h"
 #include "Platform/UI/MainRunLoop.h"
 #include "Platform/UI/UITableViewDataSource.h"
 #include "Platform/UI/UITableViewDelegate.h"
@@ -24,7 +25,8 @@ class UITableView;
 class PriorsTable : public std::enable_shared_from_this<PriorsTable>,
                     public UITableViewDataSource,
                     public UITableViewDelegate,
-                    public XmppReplyDelegate
+                    public XmppReplyDelegate,
+                    public OrbiskDownloadManagerDelegate
 {
 public:
     static constexpr double kStudyRowHeight = 44;
@@ -51,6 +53,8 @@ public:
     bool listBuilt() const { return m_listBuilt; }
     const std::shared_ptr<UITableViewCell> &lastSelectedCell() const { return m_lastSelectedCell; }
     bool downloadsStoppedOnShow() const { return m_downloadsStoppedOnShow; }
+    // A priors query is out and its answer not yet in (nor given up on).
+    bool isFetching() const { return m_replyWait != 0; }
     void setDownloadsStoppedOnShow(bool stopped) { m_downloadsStoppedOnShow = stopped; }
 
     // setTable:andParent:andConnection:
