@@ -20,6 +20,6 @@
 #define TAVRO_HAPPENS_AFTER(address)                                                                         \
     __tsan_acquire(const_cast<void *>(static_cast<const volatile void *>(address)))
 #else
-#define TAVRO_HAPPENS_BEFORE(address) ((void)0)
-#define TAVRO_HAPPENS_AFTER(address) ((void)0)
+#define TAVRO_HAPPENS_BEFORE(address) ((void)(address))
+#define TAVRO_HAPPENS_AFTER(address) ((void)(address))
 #endif
