@@ -48,9 +48,11 @@ TavroAppDelegate::TavroAppDelegate()
 TavroAppDelegate::~TavroAppDelegate()
 {
     if (!m_clientThread->terminate()) {
-        // The thread still runs in them: they are left to the end of the process.
-        (void)m_clientThread.release();
-        (void)m_queues.release();
+        // The thread still runs in them: they are left to the end of the
+        // process, held from a static so that leak checks see them kept on purpose.
+        static auto *keptUntilExit = new std::vector<void *>; // never destroyed
+        keptUntilExit->push_back(m_clientThread.release());
+        keptUntilExit->push_back(m_queues.release());
     }
 }
 

@@ -161,17 +161,18 @@ TEST_F(MessagingTest, ADeeplyNestedStanzaFromAnyUserLeavesTheClientWorking)
     OtherUser other;
     ASSERT_TRUE(other.signIn(*service, *otherAccount));
     // A deep message to the device's full JID (its resource is well known).
-    // QXmpp's own parse takes time quadratic in the depth, so the test stays
-    // at 8,000 levels; the stack for the server's deepest is tested on its own.
+    // QXmpp's own parse takes time quadratic in the depth (seconds at 8,000
+    // levels under the sanitizers), so the test stays at 2,000 levels, far
+    // past our limit; the stack for the server's deepest is tested on its own.
     const QByteArray head = "<message to=\"" + deviceJid.toUtf8() + "\" type=\"chat\"><body>x</body>";
-    const int levels = 8000;
+    const int levels = 2000;
     other.send(
         head + QByteArray("<a>").repeated(levels) + QByteArray("</a>").repeated(levels) + "</message>");
     // An unknown query after it: its answer shows the device handled the
     // message and is still there, on the same session.
     other.send("<iq type=\"get\" id=\"after-deep\" to=\"" + deviceJid.toUtf8()
         + "\"><query xmlns=\"urn:tavro:probe\"></query></iq>");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return other.answeredIds.contains("after-deep"); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return other.answeredIds.contains("after-deep"); }, 60000));
     EXPECT_TRUE(seen.probeArrived.load()) << "answered by the device, not bounced by the server";
     EXPECT_EQ(thread.authenticationCount(), 1);
     EXPECT_TRUE(workstationWithKey(account.jid)) << "the device's own requests still work";
@@ -191,7 +192,7 @@ TEST(ClientThreadStack, HoldsTheDomTreeOfTheDeepestStanzaAServerAllows)
     });
     thread->setStackSize(XmppClientThread::kStackBytes);
     thread->start();
-    ASSERT_TRUE(thread->wait(120000));
+    ASSERT_TRUE(thread->wait(400000));
     delete thread;
     EXPECT_TRUE(parsed);
 }
