@@ -13,7 +13,7 @@
 namespace
 {
 
-QMutex g_sharedMutex;
+std::mutex g_sharedMutex;
 std::unique_ptr<KeyStore> g_shared;
 
 constexpr qint64 kMaxItemFileSize = 64 * 1024;
@@ -42,14 +42,14 @@ std::optional<KeyStore::Item> readItem(const QString &path)
 
 KeyStore &KeyStore::shared()
 {
-    QMutexLocker locker(&g_sharedMutex);
+    std::lock_guard<std::mutex> locker(g_sharedMutex);
     if (!g_shared) g_shared = std::make_unique<KeyStore>(AppPaths::keyStoreDirectory());
     return *g_shared;
 }
 
 void KeyStore::resetShared()
 {
-    QMutexLocker locker(&g_sharedMutex);
+    std::lock_guard<std::mutex> locker(g_sharedMutex);
     g_shared.reset();
 }
 
@@ -91,14 +91,14 @@ std::optional<QByteArray> KeyStore::findLocked(
 
 std::optional<QByteArray> KeyStore::add(const Item &item)
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     if (findLocked(item.itemClass, item.keyType, item.tag)) return std::nullopt;
     return writeLocked(item);
 }
 
 std::optional<QByteArray> KeyStore::replace(const Item &item)
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     auto old = findLocked(item.itemClass, item.keyType, item.tag);
     auto reference = writeLocked(item);
     if (reference && old) removeLocked(*old);
@@ -132,7 +132,7 @@ std::optional<QByteArray> KeyStore::writeLocked(const Item &item)
 std::optional<KeyStore::Item> KeyStore::find(
     const QString &itemClass, const QString &keyType, const QByteArray &tag) const
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     auto reference = findLocked(itemClass, keyType, tag);
     if (!reference) return std::nullopt;
     return m_items.at(*reference);
@@ -140,7 +140,7 @@ std::optional<KeyStore::Item> KeyStore::find(
 
 bool KeyStore::remove(const QString &itemClass, const QString &keyType, const QByteArray &tag)
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     auto reference = findLocked(itemClass, keyType, tag);
     if (!reference) return false;
     removeLocked(*reference);
@@ -157,13 +157,13 @@ void KeyStore::removeLocked(const QByteArray &reference)
 std::optional<QByteArray> KeyStore::persistentReference(
     const QString &itemClass, const QString &keyType, const QByteArray &tag) const
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     return findLocked(itemClass, keyType, tag);
 }
 
 std::optional<KeyStore::Item> KeyStore::itemForPersistentReference(const QByteArray &reference) const
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     loadLocked();
     auto it = m_items.find(reference);
     if (it == m_items.end()) return std::nullopt;
@@ -172,7 +172,7 @@ std::optional<KeyStore::Item> KeyStore::itemForPersistentReference(const QByteAr
 
 std::shared_ptr<RsaKey> KeyStore::rsaKey(const QByteArray &reference, bool isPrivate) const
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     loadLocked();
     auto item = m_items.find(reference);
     if (item == m_items.end()) return nullptr;

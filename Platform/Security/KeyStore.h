@@ -9,10 +9,10 @@
 #include "Platform/Security/RsaKey.h"
 
 #include <QByteArray>
-#include <QMutex>
 #include <QString>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class KeyStore
@@ -58,7 +58,7 @@ private:
     QString pathFor(const QByteArray &reference) const;
 
     QString m_directory;
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex; // std::mutex: ThreadSanitizer sees it, not Qt's futex
     mutable bool m_loaded = false;
     mutable std::map<QByteArray, Item> m_items;
     mutable std::map<QByteArray, std::shared_ptr<RsaKey>> m_keys;
