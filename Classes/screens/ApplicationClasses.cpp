@@ -1,9 +1,13 @@
 #include "ApplicationClasses.h"
 
+#include "AddConnectionView.h"
 #include "BaseCell.h"
 #include "Classes/core/TavroAppDelegate.h"
 #include "Classes/core/TavroTabBarController.h"
 #include "CollapsibleTabView.h"
+#include "ConnectionCell.h"
+#include "ConnectionsListView.h"
+#include "ConnectionsMainView.h"
 #include "CreatePinView.h"
 #include "LoginNavigationController.h"
 #include "MainBackgroundView.h"
@@ -14,6 +18,9 @@
 #include "PasswordBox.h"
 #include "PinEntryView.h"
 #include "Platform/UI/UIClassRegistry.h"
+#include "RoundedBoxView.h"
+#include "SettingsViewController.h"
+#include "SettingsViewNavController.h"
 
 namespace ApplicationClasses
 {
@@ -33,6 +40,13 @@ void registerAll()
     UIClassRegistry::registerClass<PinEntryView>(QStringLiteral("PinEntryView"));
     UIClassRegistry::registerClass<PasswordBox>(QStringLiteral("PasswordBox"));
     UIClassRegistry::registerClass<LoginNavigationController>(QStringLiteral("LoginNavigationController"));
+    UIClassRegistry::registerClass<ConnectionCell>(QStringLiteral("ConnectionCell"));
+    UIClassRegistry::registerClass<ConnectionsListView>(QStringLiteral("ConnectionsListView"));
+    UIClassRegistry::registerClass<ConnectionsMainView>(QStringLiteral("ConnectionsMainView"));
+    UIClassRegistry::registerClass<AddConnectionView>(QStringLiteral("AddConnectionView"));
+    UIClassRegistry::registerClass<RoundedBoxView>(QStringLiteral("RoundedBoxView"));
+    UIClassRegistry::registerClass<SettingsViewController>(QStringLiteral("SettingsViewController"));
+    UIClassRegistry::registerClass<SettingsViewNavController>(QStringLiteral("SettingsViewNavController"));
 }
 
 } // namespace ApplicationClasses
