@@ -4,6 +4,11 @@
 #include "BaseCell.h"
 #include "Classes/core/TavroAppDelegate.h"
 #include "Classes/core/TavroTabBarController.h"
+#include "Classes/viewer/ImageViewer.h"
+#include "Classes/viewer/ImageViewerNavController.h"
+#include "Classes/viewer/ImageZoomView.h"
+#include "Classes/viewer/SeriesInfoView.h"
+#include "Classes/viewer/SeriesViewport.h"
 #include "CollapsibleTabView.h"
 #include "ConnectionCell.h"
 #include "ConnectionsListView.h"
@@ -18,6 +23,11 @@
 #include "PasswordBox.h"
 #include "PinEntryView.h"
 #include "Platform/UI/UIClassRegistry.h"
+#include "PriorBottom.h"
+#include "PriorTop.h"
+#include "PriorsCell.h"
+#include "PriorsDialog.h"
+#include "PriorsViewController.h"
 #include "RoundedBoxView.h"
 #include "SettingsViewController.h"
 #include "SettingsViewNavController.h"
@@ -47,6 +57,16 @@ void registerAll()
     UIClassRegistry::registerClass<RoundedBoxView>(QStringLiteral("RoundedBoxView"));
     UIClassRegistry::registerClass<SettingsViewController>(QStringLiteral("SettingsViewController"));
     UIClassRegistry::registerClass<SettingsViewNavController>(QStringLiteral("SettingsViewNavController"));
+    UIClassRegistry::registerClass<PriorTop>(QStringLiteral("PriorTop"));
+    UIClassRegistry::registerClass<PriorsCell>(QStringLiteral("PriorsCell"));
+    UIClassRegistry::registerClass<PriorBottom>(QStringLiteral("PriorBottom"));
+    UIClassRegistry::registerClass<PriorsDialog>(QStringLiteral("PriorsDialog"));
+    UIClassRegistry::registerClass<PriorsViewController>(QStringLiteral("PriorsViewController"));
+    UIClassRegistry::registerClass<ImageViewer>(QStringLiteral("ImageViewer"));
+    UIClassRegistry::registerClass<ImageViewerNavController>(QStringLiteral("ImageViewerNavController"));
+    UIClassRegistry::registerClass<ImageZoomView>(QStringLiteral("ImageZoomView"));
+    UIClassRegistry::registerClass<SeriesInfoView>(QStringLiteral("SeriesInfoView"));
+    UIClassRegistry::registerClass<SeriesViewport>(QStringLiteral("SeriesViewport"));
 }
 
 } // namespace ApplicationClasses
