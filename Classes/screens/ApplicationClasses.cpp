@@ -28,6 +28,7 @@
 #include "PriorsCell.h"
 #include "PriorsDialog.h"
 #include "PriorsViewController.h"
+#include "PriorsViewerHost.h"
 #include "RoundedBoxView.h"
 #include "SettingsViewController.h"
 #include "SettingsViewNavController.h"
@@ -67,6 +68,7 @@ void registerAll()
     UIClassRegistry::registerClass<ImageZoomView>(QStringLiteral("ImageZoomView"));
     UIClassRegistry::registerClass<SeriesInfoView>(QStringLiteral("SeriesInfoView"));
     UIClassRegistry::registerClass<SeriesViewport>(QStringLiteral("SeriesViewport"));
+    PriorsViewerHost::install();
 }
 
 } // namespace ApplicationClasses
