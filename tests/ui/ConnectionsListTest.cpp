@@ -3,6 +3,7 @@
 // answers are handed back the way the client thread hands them over.
 #include "Classes/core/Cryptography.h"
 #include "Classes/core/RequestQueues.h"
+#include "Classes/core/UIUtilities.h"
 #include "Classes/screens/ConnectionCell.h"
 #include "Classes/screens/ConnectionsListView.h"
 #include "Classes/transfer/OrbiskDownloadManager.h"
@@ -251,6 +252,15 @@ TEST_F(ConnectionsListTest, DeletingSendsTheDeregisterAndTheRosterRemovalAndHold
     list()->navigationItem()->leftBarButtonItem()->trigger();
     EXPECT_TRUE(table->isEditing());
     EXPECT_EQ(list()->navigationItem()->leftBarButtonItem()->systemItem(), UIBarButtonSystemItemDone);
+    {
+        // The red control a user touches is drawn over the row's background.
+        table->layoutIfNeeded();
+        auto row = table->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0));
+        const QImage drawn = UIUtilities::renderViewToImage(row.get())->qimage();
+        const QColor control(drawn.pixel(row->deleteControlRect().center().toPoint() + QPoint(-6, 0)));
+        EXPECT_GT(control.red(), 150);
+        EXPECT_LT(control.green(), 90);
+    }
     list()->tableViewCommitEditingStyleForRowAtIndexPath(
         table, UITableViewCellEditingStyleInsert, NSIndexPath::indexPathForRow(0, 0));
     EXPECT_EQ(saved().size(), 2u) << "only the delete style deletes";

@@ -30,7 +30,8 @@ TEST(Screenshots, FirstScreenAndHomeTabs)
             UITabBar *bar = tabs->tabBar();
             shell.driver().tapAtPointInView(bar, bar->itemRect(i).center());
             ASSERT_EQ(tabs->selectedIndex(), i);
-            const QString tab = QStringList { "Connections", "Downloaded", "Settings" }.at(i);
+            // A label each tab's first screen shows.
+            const QString tab = QStringList { "No workstations yet", "Downloaded", "Settings" }.at(i);
             ScreenshotCheck::expectScreenshotShowing(
                 shell.window(), QStringLiteral("home-tab-%1-%2.png").arg(QString::number(i), device), tab);
         }

@@ -6,7 +6,6 @@
 #include "Classes/screens/SettingsViewController.h"
 #include "Classes/transfer/OrbiskDownloadManager.h"
 #include "Classes/transfer/OrbiskImageManager.h"
-#include "DrawnScreenshot.h"
 #include "Platform/UI/TabStripView.h"
 #include "Platform/UI/UIButton.h"
 #include "Platform/UI/UILabel.h"
@@ -16,11 +15,20 @@
 #include "Platform/UI/UISwitch.h"
 #include "Platform/UI/UITabBarController.h"
 #include "Platform/UI/WebPageViewController.h"
+#include "ScreenshotCheck.h"
 #include "ShellHarness.h"
 
 #include <QDir>
 #include <QImage>
 #include <gtest/gtest.h>
+
+namespace Device
+{
+void PrintTo(Idiom idiom, std::ostream *os)
+{
+    *os << (idiom == Idiom::Pad ? "pad" : "phone");
+}
+} // namespace Device
 
 namespace
 {
@@ -106,8 +114,8 @@ TEST_P(SettingsScreenTest, FirstRunShowsTheDefaultsAndTheCacheFigures)
     EXPECT_EQ(screen->lblCacheSize()->text(), "Cache Size: " + cache().getCacheSizeString());
     EXPECT_TRUE(screen->navigationController()->isNavigationBarHidden());
 
-    expectDrawnScreenshot(
-        shell.window(), QString("settings-%1.png").arg(pad ? "pad" : "phone"), screen->lblMaxSize());
+    ScreenshotCheck::expectScreenshotShowing(
+        shell.window(), QString("settings-%1.png").arg(pad ? "pad" : "phone"), screen->lblMaxSize()->text());
 }
 
 TEST_P(SettingsScreenTest, TheLimitSliderTrimsTheCacheWhenItIsLetGo)

@@ -2,13 +2,13 @@
 // bot, roster and publish-subscribe host of the test service.
 #include "Classes/core/Cryptography.h"
 #include "Classes/screens/AddConnectionView.h"
-#include "DrawnScreenshot.h"
 #include "Platform/Security/RsaKey.h"
 #include "Platform/UI/UIActivityIndicatorView.h"
 #include "Platform/UI/UIBarButtonItem.h"
 #include "Platform/UI/UIButton.h"
 #include "Platform/UI/UINavigationController.h"
 #include "Platform/UI/UITextField.h"
+#include "ScreenshotCheck.h"
 #include "WorkstationShell.h"
 
 namespace
@@ -50,22 +50,21 @@ protected:
         return waitFor([&] { return !form() && rows().contains(shownRow); });
     }
 
-    void screenshot(const QString &name, UIView *label)
+    void screenshot(const QString &name, const QString &label)
     {
         shell->driver().advance(1.0); // the slides and fades end
-        expectDrawnScreenshot(shell->window(), name, label);
+        ScreenshotCheck::expectScreenshotShowing(shell->window(), name, label);
     }
 };
 
 TEST_F(WorkstationScreensTest, AWorkstationIsAddedWithItsCodeAndABadCodeShowsTheBotsText)
 {
-    screenshot(
-        "workstations-empty.png", TestDriver::findViewWithText(list()->view().get(), "No workstations yet"));
+    screenshot("workstations-empty.png", "No workstations yet");
 
     AddConnectionView *add = openForm("Radiology A", "9999-0000");
     ASSERT_TRUE(add);
     EXPECT_EQ(add->title(), QString("Add Connection"));
-    create(add);
+    shell->driver().tap(add->createButton());
     EXPECT_FALSE(add->createButton()->isEnabled()) << "pending until the bot answers";
     EXPECT_TRUE(add->actIndicator()->isAnimating());
     ASSERT_TRUE(waitFor([&] { return newestAlert() != nullptr; }));
@@ -73,8 +72,7 @@ TEST_F(WorkstationScreensTest, AWorkstationIsAddedWithItsCodeAndABadCodeShowsThe
     EXPECT_EQ(newestAlert()->message(), QString("The connection code is not valid."));
     EXPECT_TRUE(add->createButton()->isEnabled()) << "the user can correct the code";
     EXPECT_FALSE(add->actIndicator()->isAnimating());
-    screenshot(
-        "add-workstation-error.png", TestDriver::findViewWithText(newestAlert().get(), "Connection Error"));
+    screenshot("add-workstation-error.png", "The connection code is not valid.");
     shell->driver().pressAlertButton(0);
     pump();
 
@@ -93,7 +91,7 @@ TEST_F(WorkstationScreensTest, AWorkstationIsAddedWithItsCodeAndABadCodeShowsThe
     ASSERT_TRUE(addThroughForm("Cardiology B", "3333-4444", "Cardiology B|Online"));
     ASSERT_TRUE(addThroughForm("Archive C", "5555-6666", "Archive C|Offline"));
     EXPECT_EQ(rows().size(), 3);
-    screenshot("workstations-three.png", TestDriver::findViewWithText(list()->view().get(), "Archive C"));
+    screenshot("workstations-three.png", "Archive C");
 }
 
 TEST_F(WorkstationScreensTest, AReplyWithoutStatusIsAnUnknownErrorAndASlowBotGetsTheTimeOutAlert)
