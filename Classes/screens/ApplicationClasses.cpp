@@ -14,6 +14,7 @@
 #include "ConnectionsListView.h"
 #include "ConnectionsMainView.h"
 #include "CreatePinView.h"
+#include "FavoritesMainView.h"
 #include "LoginNavigationController.h"
 #include "MainBackgroundView.h"
 #include "MainNavigationController.h"
@@ -21,6 +22,7 @@
 #include "MetalButton.h"
 #include "NewUserView.h"
 #include "PasswordBox.h"
+#include "PatientCell.h"
 #include "PinEntryView.h"
 #include "Platform/UI/UIClassRegistry.h"
 #include "PriorBottom.h"
@@ -32,6 +34,9 @@
 #include "RoundedBoxView.h"
 #include "SettingsViewController.h"
 #include "SettingsViewNavController.h"
+#include "StudiesListView.h"
+#include "StudySearchView.h"
+#include "StudyThumbnailView.h"
 
 namespace ApplicationClasses
 {
@@ -58,6 +63,11 @@ void registerAll()
     UIClassRegistry::registerClass<RoundedBoxView>(QStringLiteral("RoundedBoxView"));
     UIClassRegistry::registerClass<SettingsViewController>(QStringLiteral("SettingsViewController"));
     UIClassRegistry::registerClass<SettingsViewNavController>(QStringLiteral("SettingsViewNavController"));
+    UIClassRegistry::registerClass<StudiesListView>(QStringLiteral("StudiesListView"));
+    UIClassRegistry::registerClass<PatientCell>(QStringLiteral("PatientCell"));
+    UIClassRegistry::registerClass<StudyThumbnailView>(QStringLiteral("StudyThumbnailView"));
+    UIClassRegistry::registerClass<StudySearchView>(QStringLiteral("StudySearchView"));
+    UIClassRegistry::registerClass<FavoritesMainView>(QStringLiteral("FavoritesMainView"));
     UIClassRegistry::registerClass<PriorTop>(QStringLiteral("PriorTop"));
     UIClassRegistry::registerClass<PriorsCell>(QStringLiteral("PriorsCell"));
     UIClassRegistry::registerClass<PriorBottom>(QStringLiteral("PriorBottom"));

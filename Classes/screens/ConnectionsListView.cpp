@@ -15,7 +15,6 @@
 #include "Platform/Foundation/ServiceConfig.h"
 #include "Platform/Security/RsaKey.h"
 #include "Platform/UI/MainRunLoop.h"
-#include "Platform/UI/PlaceholderViewController.h"
 #include "Platform/UI/UIActivityIndicatorView.h"
 #include "Platform/UI/UIAlertView.h"
 #include "Platform/UI/UIBarButtonItem.h"
@@ -24,6 +23,7 @@
 #include "Platform/UI/UINavigationController.h"
 #include "Platform/UI/UITableView.h"
 #include "Platform/Xmpp/Jid.h"
+#include "StudiesListView.h"
 
 namespace
 {
@@ -198,10 +198,9 @@ void ConnectionsListView::tableViewDidSelectRowAtIndexPath(
     // and its first command waits in the queue until the key is there.
     if (!connection->isOnline()) return;
     m_currentConnection = connection;
-    auto studies = std::dynamic_pointer_cast<UIViewController>(
-        UIClassRegistry::create(QStringLiteral("StudiesListView")));
-    if (!studies) studies = std::make_shared<PlaceholderViewController>(QStringLiteral("StudiesListView"));
+    auto studies = std::make_shared<StudiesListView>();
     if (auto navigation = navigationController()) navigation->pushViewController(studies, true);
+    studies->loadPatientsForConnection(connection);
 }
 
 void ConnectionsListView::tableViewCommitEditingStyleForRowAtIndexPath(

@@ -30,8 +30,9 @@ TEST(Screenshots, FirstScreenAndHomeTabs)
             UITabBar *bar = tabs->tabBar();
             shell.driver().tapAtPointInView(bar, bar->itemRect(i).center());
             ASSERT_EQ(tabs->selectedIndex(), i);
+            shell.driver().settle(); // the empty Downloaded list fades its label in
             // A label each tab's first screen shows.
-            const QString tab = QStringList { "No workstations yet", "Downloaded", "Settings" }.at(i);
+            const QString tab = QStringList { "No workstations yet", "No records found", "Settings" }.at(i);
             ScreenshotCheck::expectScreenshotShowing(
                 shell.window(), QStringLiteral("home-tab-%1-%2.png").arg(QString::number(i), device), tab);
         }
