@@ -17,6 +17,7 @@
 #include "Platform/UI/UITableView.h"
 #include "support/ServiceTest.h"
 #include "ui/PriorsFixtures.h"
+#include "ui/ScreenshotCheck.h"
 #include "ui/ShellHarness.h"
 
 #include <QTest>
@@ -118,19 +119,6 @@ protected:
         return texts;
     }
 
-    // True when the rectangle of the window holds more than one colour.
-    static bool drawn(UIWindow *window, const CGRect &rect)
-    {
-        const QImage shot = window->grabImage();
-        const QRect area = rect.toAlignedRect().intersected(shot.rect());
-        if (area.isEmpty()) return false;
-        const QRgb first = shot.pixel(area.topLeft());
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            for (int x = area.left(); x <= area.right(); ++x)
-                if (shot.pixel(x, y) != first) return true;
-        return false;
-    }
-
     TestService::Account account;
     QString wsJid;
     std::shared_ptr<Connection> workstation = std::make_shared<Connection>();
@@ -174,10 +162,8 @@ TEST_F(PriorsServiceTest, ThePatientsStudiesComeInTheWorkstationsOrderWithTheirC
     panel->tableController()->rebuildList();
     EXPECT_EQ(rowTexts(*panel->seriesTable()).value(2).toStdString(), "Scout | 1 of 1 image cached");
 
-    EXPECT_TRUE(drawn(shell.window(),
-        panel->priorsPatientName()->convertRectToView(panel->priorsPatientName()->bounds(), nullptr)))
-        << "the patient's name is drawn";
-    TestDriver::screenshot(shell.window(), QString(TAVRO_BINARY_DIR "/priors-panel.png"));
+    ScreenshotCheck::expectScreenshotShowing(shell.window(), "priors-panel.png", "DOE JOHN ");
+    ScreenshotCheck::expectScreenshotShowing(shell.window(), "priors-panel.png", "Chest 1.0mm");
 }
 
 TEST_F(PriorsServiceTest, WithTheWorkstationOfflineTheSavedTreeIsShown)
@@ -206,13 +192,9 @@ TEST_F(PriorsServiceTest, WithTheWorkstationOfflineTheSavedTreeIsShown)
     shell.driver().settle();
     EXPECT_FALSE(screen->tableController()->lastSeriesQuery());
     EXPECT_EQ(screen->title(), QString("DOE JOHN (Offline)"));
-    EXPECT_EQ(
-        rowTexts(*screen->seriesTable()), (QStringList { "MR Brain", "T1 axial | 0 of 24 images cached" }));
-    EXPECT_TRUE(drawn(shell.window(),
-        screen->seriesTable()->convertRectToView(
-            screen->seriesTable()->rectForRowAtIndexPath(NSIndexPath { 0, 1 }), nullptr)))
-        << "the saved series' row is drawn";
-    TestDriver::screenshot(shell.window(), QString(TAVRO_BINARY_DIR "/priors-screen.png"));
+    EXPECT_EQ(rowTexts(*screen->seriesTable()).join("\n").toStdString(),
+        "MR Brain\nT1 axial | 0 of 24 images cached");
+    ScreenshotCheck::expectScreenshotShowing(shell.window(), "priors-screen.png", "T1 axial");
 }
 
 } // namespace
