@@ -2,7 +2,6 @@
 // A" for every study of a patient, the tree comes back in the workstation's
 // order, the rows count what the cache holds, and with the workstation offline
 // the saved copy is shown. Both hosts are drawn in a real window.
-#include "Classes/core/TextUtilities.h"
 #include "Classes/core/XmppClientThread.h"
 #include "Classes/screens/PriorTop.h"
 #include "Classes/screens/PriorsCell.h"
@@ -16,6 +15,7 @@
 #include "Platform/UI/UITabBarController.h"
 #include "Platform/UI/UITableView.h"
 #include "support/ServiceTest.h"
+#include "support/WorkstationKey.h"
 #include "ui/PriorsFixtures.h"
 #include "ui/ScreenshotCheck.h"
 #include "ui/ShellHarness.h"
@@ -27,13 +27,6 @@ namespace
 {
 
 const QString kPin = QStringLiteral("2468");
-
-class KeyReply : public XmppReplyDelegate
-{
-public:
-    XmlElement::Ptr iq;
-    void xmppClientDidReceiveIQ(XmppClient *, const XmlElement::Ptr &stanza) override { iq = stanza; }
-};
 
 class PriorsServiceTest : public ServiceTest
 {
@@ -66,20 +59,10 @@ protected:
         shell.delegate()->loadHomeView();
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return shell.delegate()->xmppClientThread()->authenticationCount() == 1; }, 20000));
-        auto reply = std::make_shared<KeyReply>();
-        auto iq = XmlElement::parse(
-            QString("<iq type=\"get\" from=\"%1\" to=\"%2\" id=\"%3\"><pubsub "
-                    "xmlns=\"http://jabber.org/protocol/pubsub\"><items node=\"urn:xmpp:pubkey:ws1\">"
-                    "</items></pubsub></iq>")
-                .arg(shell.delegate()->getClientJabberId(), service->pubsubHost(),
-                    *TextUtilities::createUniqueString()));
-        shell.delegate()->sendMessage(iq, reply);
-        ASSERT_TRUE(waitFor(shell, [&] { return reply->iq != nullptr; }));
-        auto key = reply->iq->stringForXPath("//*[local-name()='keyinfo']");
-        ASSERT_TRUE(key && !key->isEmpty());
-        workstation->setJabberID(wsJid);
+        workstation = workstationWithKey(*shell.delegate()->requestQueues(),
+            shell.delegate()->getClientJabberId(), service->pubsubHost(), wsJid);
+        ASSERT_TRUE(workstation);
         workstation->setConnectionName(QStringLiteral("Radiology A"));
-        workstation->setPublicKey(*key);
         workstation->setIsOnline(true);
         viewer->workstation = workstation;
         PriorsViewerLink::setCurrent(viewer);
@@ -121,7 +104,7 @@ protected:
 
     TestService::Account account;
     QString wsJid;
-    std::shared_ptr<Connection> workstation = std::make_shared<Connection>();
+    std::shared_ptr<Connection> workstation;
     std::shared_ptr<FakePriorsViewer> viewer = std::make_shared<FakePriorsViewer>();
 };
 
