@@ -113,6 +113,23 @@ def layout_icons():
             save(img, "%s-%s.png" % (name, orient))
 
 
+def toolbar_tabs():
+    # The viewer's hide buttons: 60 x 67, of which the toolbar covers 44; the
+    # tab with its chevron fills the 23 points that stick out.
+    w, h, tab = 60, 67, 23
+    for name, top in (("toolbar-tab-top.png", h - tab), ("toolbar-tab-bottom.png", 0)):
+        img = Image.new("RGBA", (w, h), (0, 0, 0, 0))
+        d = ImageDraw.Draw(img)
+        d.rounded_rectangle([4, top - 6 if top else 0, w - 5, top + tab - 1 if top else tab + 5], 6,
+                            fill=(36, 38, 44, 235), outline=(120, 126, 136, 255))
+        cy = top + tab / 2
+        up = top == 0  # the bottom tab points up when the bar is closed
+        pts = [(w / 2 - 7, cy + 3), (w / 2, cy - 4), (w / 2 + 7, cy + 3)] if up else \
+              [(w / 2 - 7, cy - 3), (w / 2, cy + 4), (w / 2 + 7, cy - 3)]
+        d.line(pts, fill=(235, 235, 235, 255), width=2)
+        save(img, name)
+
+
 def password_boxes():
     box = masked(vgradient(57, 57, (250, 250, 250, 255), (208, 212, 218, 255)),
                  rounded(57, 57, 10, (255, 255, 255, 255)).split()[3])
@@ -173,6 +190,7 @@ def main():
     collapse_art()
     bottle()
     layout_icons()
+    toolbar_tabs()
     password_boxes()
     leds()
     tab_icons()

@@ -3,6 +3,11 @@
 #include "BaseCell.h"
 #include "Classes/core/TavroAppDelegate.h"
 #include "Classes/core/TavroTabBarController.h"
+#include "Classes/viewer/ImageViewer.h"
+#include "Classes/viewer/ImageViewerNavController.h"
+#include "Classes/viewer/ImageZoomView.h"
+#include "Classes/viewer/SeriesInfoView.h"
+#include "Classes/viewer/SeriesViewport.h"
 #include "CollapsibleTabView.h"
 #include "CreatePinView.h"
 #include "LoginNavigationController.h"
@@ -33,6 +38,11 @@ void registerAll()
     UIClassRegistry::registerClass<PinEntryView>(QStringLiteral("PinEntryView"));
     UIClassRegistry::registerClass<PasswordBox>(QStringLiteral("PasswordBox"));
     UIClassRegistry::registerClass<LoginNavigationController>(QStringLiteral("LoginNavigationController"));
+    UIClassRegistry::registerClass<ImageViewer>(QStringLiteral("ImageViewer"));
+    UIClassRegistry::registerClass<ImageViewerNavController>(QStringLiteral("ImageViewerNavController"));
+    UIClassRegistry::registerClass<ImageZoomView>(QStringLiteral("ImageZoomView"));
+    UIClassRegistry::registerClass<SeriesInfoView>(QStringLiteral("SeriesInfoView"));
+    UIClassRegistry::registerClass<SeriesViewport>(QStringLiteral("SeriesViewport"));
 }
 
 } // namespace ApplicationClasses

@@ -15,7 +15,6 @@ std::shared_ptr<UIImageView> stretchedImageView(const QString &name)
 BaseCell::BaseCell(UITableViewCellStyle style, const QString &reuseIdentifier)
     : UITableViewCell(style, reuseIdentifier)
 {
-    initView();
 }
 
 void BaseCell::awakeFromNib()

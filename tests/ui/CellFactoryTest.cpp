@@ -96,3 +96,33 @@ TEST(CellFactory, AWaitingRowIsReusedWithoutLoadingTheFile)
 }
 
 } // namespace
+
+namespace
+{
+
+class MarkedCell : public BaseCell
+{
+public:
+    using BaseCell::BaseCell;
+    int setUps = 0;
+
+protected:
+    void initView() override
+    {
+        BaseCell::initView();
+        ++setUps;
+    }
+};
+
+TEST(BaseCell, ARowMadeInCodeRunsItsOwnSetUpOnce)
+{
+    auto cell = BaseCell::makeCell<MarkedCell>(UITableViewCellStyleDefault, QStringLiteral("Marked"));
+    EXPECT_EQ(cell->setUps, 1) << "the subclass's set-up must run, once";
+    EXPECT_EQ(cell->reuseIdentifier(), QStringLiteral("Marked"));
+    auto background = std::dynamic_pointer_cast<UIImageView>(cell->backgroundView());
+    ASSERT_TRUE(background && background->image()) << "the shared look comes with it";
+    EXPECT_EQ(background->image()->leftCapWidth(), 16);
+    EXPECT_TRUE(cell->selectedBackgroundView());
+}
+
+} // namespace

@@ -1,0 +1,16 @@
+// The navigation controller the viewer is presented in: it carries the
+// viewer and the screens the viewer pushes, turns to every orientation and
+// keeps its bar hidden (the viewer has its own toolbars).
+#pragma once
+
+#include "Platform/UI/UINavigationController.h"
+
+class ImageViewerNavController : public UINavigationController
+{
+public:
+    ImageViewerNavController();
+    explicit ImageViewerNavController(const std::shared_ptr<UIViewController> &root);
+
+    void viewDidLoad() override;
+    bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation) override { return true; }
+};

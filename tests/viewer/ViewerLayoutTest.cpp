@@ -1,0 +1,200 @@
+// Layouts, filling and selection of the viewer's grid.
+#include "Platform/UI/UISegmentedControl.h"
+#include "Platform/UI/UIToolbar.h"
+#include "ViewerHarness.h"
+
+namespace
+{
+
+class ViewerLayout : public ViewerTest
+{
+protected:
+    std::shared_ptr<Study> studyWith(int n)
+    {
+        std::vector<std::shared_ptr<Series>> list;
+        for (int i = 0; i < n; ++i)
+            list.push_back(makeSeries(QStringLiteral("1.%1").arg(i + 1), 3));
+        return makeStudy(list);
+    }
+    int shown() const { return m_viewer->numVisibleViewports(); }
+};
+
+TEST_F(ViewerLayout, TheStudysSeriesCountAndTheStoredDefaultChooseTheLayout)
+{
+    struct Case {
+        int seriesCount, viewportDefault, expected;
+    };
+    const Case cases[] = { { 1, 3, 1 }, { 0, 3, 2 }, { 2, 3, 2 }, { 3, 3, 4 }, { 4, 3, 4 }, { 7, 3, 6 },
+        { 7, 1, 2 }, { 7, 0, 1 }, { 3, -4, 1 }, { 5, 9, 6 } };
+    for (const Case &c : cases) {
+        OrbiskImageManager::sharedInstance().setViewportDefault(c.viewportDefault);
+        auto study = studyWith(c.seriesCount);
+        if (c.seriesCount == 0) study->setSeries({});
+        auto series = c.seriesCount ? study->series().front() : makeSeries(QStringLiteral("9.9"), 2);
+        m_viewer = ImageViewer::openSeries(m_root.get(), series, study, m_patient, m_connection);
+        m_driver.settle();
+        EXPECT_EQ(shown(), c.expected) << c.seriesCount << " series, default " << c.viewportDefault;
+        EXPECT_EQ(m_viewer->layoutCells(), c.expected);
+        close();
+    }
+}
+
+TEST_F(ViewerLayout, PadCellsInBothOrientations)
+{
+    struct Case {
+        CGSize window;
+        int cells;
+        std::vector<CGRect> frames;
+    };
+    const Case cases[] = {
+        { CGSize(768, 1024), 6,
+            { CGRect(0, 0, 384, 320), CGRect(384, 0, 384, 320), CGRect(0, 320, 384, 320),
+                CGRect(384, 320, 384, 320), CGRect(0, 640, 384, 320), CGRect(384, 640, 384, 320) } },
+        { CGSize(1024, 768), 6,
+            { CGRect(0, 0, 341, 352), CGRect(341, 0, 341, 352), CGRect(682, 0, 341, 352),
+                CGRect(0, 352, 341, 352), CGRect(341, 352, 341, 352), CGRect(682, 352, 341, 352) } },
+        { CGSize(1024, 768), 2, { CGRect(0, 0, 512, 704), CGRect(512, 0, 512, 704) } },
+        { CGSize(768, 1024), 2, { CGRect(0, 0, 768, 480), CGRect(0, 480, 768, 480) } },
+        { CGSize(768, 1024), 4,
+            { CGRect(0, 0, 384, 480), CGRect(384, 0, 384, 480), CGRect(0, 480, 384, 480),
+                CGRect(384, 480, 384, 480) } },
+        { CGSize(1024, 768), 1, { CGRect(0, 0, 1024, 704) } },
+    };
+    for (const Case &c : cases) {
+        m_driver.resizeWindow(m_window.get(), c.window);
+        open(studyWith(7));
+        m_viewer->changeLayoutTo(c.cells);
+        m_driver.settle();
+        EXPECT_EQ(m_viewer->grid()->frame().y(), 44);
+        for (size_t i = 0; i < c.frames.size(); ++i)
+            EXPECT_EQ(viewport(i)->view()->frame(), c.frames[i]) << c.cells << " cells, viewport " << i;
+        for (size_t i = c.frames.size(); i < 6; ++i) {
+            EXPECT_FALSE(viewport(i)->visible());
+            EXPECT_EQ(viewport(i)->view()->alpha(), 0);
+        }
+        close();
+    }
+}
+
+TEST_F(ViewerLayout, ClosingTheTopToolbarOnThePadLeavesTheGridWhereItIs)
+{
+    open(studyWith(2));
+    const CGRect before = m_viewer->grid()->frame();
+    m_viewer->toggleTopToolbar();
+    m_driver.settle();
+    EXPECT_FALSE(m_viewer->topToolbarOpen());
+    EXPECT_EQ(m_viewer->toolbar()->frame().y(), -44);
+    EXPECT_EQ(m_viewer->grid()->frame(), before);
+}
+
+TEST_F(ViewerLayout, FillStartsWithTheRequestedSeriesThenTheStudysOrder)
+{
+    auto study = studyWith(4);
+    open(study, 2);
+    const QString expected[] = { "1.3", "1.1", "1.2", "1.4" };
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(viewport(i)->state().seriesUid(), expected[i]) << i;
+    EXPECT_FALSE(viewport(4)->isPopulated());
+    EXPECT_EQ(m_viewer->selectedViewport().get(), viewport(0));
+}
+
+TEST_F(ViewerLayout, AQuickSecondTapAddsASecondaryAndALaterOneSelectsAlone)
+{
+    open(studyWith(4));
+    m_driver.advance(1.0); // the viewer's own first selection is no user tap
+    struct Step {
+        size_t tapped;
+        double after;
+        std::vector<int> colours; // 2 primary, 1 secondary, 0 unselected
+    };
+    const Step steps[] = {
+        { 1, 0.0, { 0, 2, 0, 0 } },
+        { 2, 0.3, { 0, 2, 1, 0 } },
+        { 3, 0.4, { 0, 2, 1, 1 } },
+        { 0, 0.6, { 2, 0, 0, 0 } },
+    };
+    for (const Step &step : steps) {
+        m_driver.advance(step.after);
+        m_driver.tap(viewport(step.tapped)->scrollContainer());
+        for (size_t i = 0; i < 4; ++i) {
+            const QColor colour = viewport(i)->mainView()->backgroundColor();
+            const QColor expected = step.colours[i] == 2 ? SeriesViewport::kPrimaryColor
+                : step.colours[i] == 1                   ? SeriesViewport::kSecondaryColor
+                                                         : SeriesViewport::kUnselectedColor;
+            EXPECT_EQ(colour, expected) << "tap on " << step.tapped << ", viewport " << i;
+            EXPECT_EQ(viewport(i)->selected(), step.colours[i] != 0);
+        }
+    }
+}
+
+TEST_F(ViewerLayout, ASmallerLayoutKeepsTheSelectedViewportsOnScreen)
+{
+    open(studyWith(4));
+    m_driver.advance(1.0);
+    m_driver.tap(viewport(3)->scrollContainer());
+    auto chosen = m_viewer->viewports()[3];
+    m_viewer->changeLayoutTo(1);
+    m_driver.settle();
+    EXPECT_EQ(m_viewer->viewports()[0], chosen);
+    EXPECT_TRUE(chosen->visible());
+    EXPECT_EQ(m_viewer->selectedViewport(), chosen);
+
+    // A secondary selection moved first becomes primary when the primary leaves the grid.
+    m_viewer->changeLayoutTo(4);
+    m_driver.settle();
+    m_driver.advance(1.0);
+    m_driver.tap(m_viewer->viewports()[1]->scrollContainer());
+    m_driver.advance(0.1);
+    m_driver.tap(m_viewer->viewports()[2]->scrollContainer());
+    auto secondary = m_viewer->viewports()[2];
+    m_viewer->viewports()[1]->viewportSelected(false, false); // as after a layout hid it
+    m_viewer->changeLayoutTo(1);
+    EXPECT_EQ(m_viewer->viewports()[0], secondary);
+    EXPECT_EQ(m_viewer->selectedViewport(), secondary);
+}
+
+TEST_F(ViewerLayout, TheLayoutControlOffersTwoLayoutsOnThePhone)
+{
+    TearDown();
+    setUpDevice(Device::Idiom::Phone, CGSize(320, 480));
+    OrbiskImageManager::sharedInstance().setViewportDefault(1);
+    open(studyWith(5));
+    EXPECT_EQ(m_viewer->layoutControl()->numberOfSegments(), 2);
+    EXPECT_EQ(m_viewer->viewports().size(), 2u);
+    EXPECT_EQ(shown(), 2);
+    // Portrait, bottom toolbar open: the grid loses its height.
+    m_viewer->toggleBottomToolbar();
+    m_driver.settle();
+    EXPECT_EQ(m_viewer->grid()->frame().height(), 417 - 44);
+    EXPECT_EQ(viewport(0)->view()->frame(), CGRect(0, 0, 320, 186));
+    m_viewer->toggleTopToolbar();
+    m_driver.settle();
+    EXPECT_EQ(m_viewer->grid()->frame(), CGRect(0, 0, 320, 417));
+    EXPECT_EQ(viewport(1)->view()->frame(), CGRect(0, 208, 320, 208));
+}
+
+TEST_F(ViewerLayout, LowMemoryOnThePhoneFallsBackToOneViewportForTheViewersLife)
+{
+    TearDown();
+    setUpDevice(Device::Idiom::Phone, CGSize(320, 480));
+    OrbiskImageManager::sharedInstance().setViewportDefault(1);
+    auto study = studyWith(2);
+    open(study);
+    ASSERT_EQ(shown(), 2);
+    m_driver.memoryWarning();
+    EXPECT_EQ(m_driver.openAlertTitles(), QStringList { QStringLiteral("Low Memory") });
+    EXPECT_EQ(shown(), 1);
+    EXPECT_FALSE(m_viewer->layoutControl()->isEnabled());
+    m_driver.pressAlertButton(0);
+    m_driver.memoryWarning();
+    EXPECT_TRUE(m_driver.openAlertTitles().isEmpty());
+    // The rule outlives the next study.
+    m_viewer->priorStudySelected(study);
+    EXPECT_EQ(shown(), 1);
+    m_viewer->layoutControl()->setSelectedSegmentIndex(1);
+    m_viewer->layoutModeChanged(m_viewer->layoutControl());
+    EXPECT_EQ(shown(), 1);
+    EXPECT_EQ(m_driver.openAlertTitles(), QStringList { QStringLiteral("Low Memory") });
+}
+
+} // namespace
