@@ -3,6 +3,8 @@
 #include "BaseCell.h"
 #include "Classes/core/TavroAppDelegate.h"
 #include "Classes/core/TavroTabBarController.h"
+#include "Classes/transfer/FillerBarView.h"
+#include "Classes/transfer/ModalDownloadView.h"
 #include "Classes/viewer/ImageViewer.h"
 #include "Classes/viewer/ImageViewerNavController.h"
 #include "Classes/viewer/ImageZoomView.h"
@@ -19,6 +21,8 @@
 #include "PasswordBox.h"
 #include "PinEntryView.h"
 #include "Platform/UI/UIClassRegistry.h"
+#include "SeriesCell.h"
+#include "SeriesListView.h"
 
 namespace ApplicationClasses
 {
@@ -43,6 +47,11 @@ void registerAll()
     UIClassRegistry::registerClass<ImageZoomView>(QStringLiteral("ImageZoomView"));
     UIClassRegistry::registerClass<SeriesInfoView>(QStringLiteral("SeriesInfoView"));
     UIClassRegistry::registerClass<SeriesViewport>(QStringLiteral("SeriesViewport"));
+    UIClassRegistry::registerClass<SeriesListView>(QStringLiteral("SeriesListView"));
+    UIClassRegistry::registerClass<SeriesCell>(QStringLiteral("SeriesCell"));
+    UIClassRegistry::registerClass<ModalDownloadView>(QStringLiteral("ModalDownloadView"));
+    UIClassRegistry::registerClass<FillerBarView>(QStringLiteral("FillerBarView"));
+    OrientationPatch::install();
 }
 
 } // namespace ApplicationClasses
