@@ -26,6 +26,7 @@
 #include "PriorsCell.h"
 #include "PriorsDialog.h"
 #include "PriorsViewController.h"
+#include "PriorsViewerHost.h"
 #include "SeriesCell.h"
 #include "SeriesListView.h"
 
@@ -57,6 +58,7 @@ void registerAll()
     UIClassRegistry::registerClass<ImageZoomView>(QStringLiteral("ImageZoomView"));
     UIClassRegistry::registerClass<SeriesInfoView>(QStringLiteral("SeriesInfoView"));
     UIClassRegistry::registerClass<SeriesViewport>(QStringLiteral("SeriesViewport"));
+    PriorsViewerHost::install();
     UIClassRegistry::registerClass<SeriesListView>(QStringLiteral("SeriesListView"));
     UIClassRegistry::registerClass<SeriesCell>(QStringLiteral("SeriesCell"));
     UIClassRegistry::registerClass<ModalDownloadView>(QStringLiteral("ModalDownloadView"));
