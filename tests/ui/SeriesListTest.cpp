@@ -184,8 +184,8 @@ TEST_P(DicomMove, TheUserSeesTheAnswerOfTheWorkstation)
             EXPECT_TRUE(regionHasContent(shot, windowRect(alert.get()))) << "the sheet is drawn";
         }
         ASSERT_TRUE(shell->driver().pressAlertButton(1));
-        shell->driver().settle();
         EXPECT_TRUE(screen->actIndicator()->isAnimating()) << "the move is awaited";
+        shell->driver().settle();
         ASSERT_TRUE(waitForAlert());
         alert = newestAlert();
     }
