@@ -1,8 +1,8 @@
 // Saving to the device against the real workstation: a series and a study of
 // the 300-slice CT end whole in the cache and in the saved studies (which
 // survive a restart) and are removed again; Stop and resume; a stalled and a
-// cut bytestream are restarted (on a small series: the watchdog waits 30 s); images that never open end with an alert
-// that says so; a look at the save screen midway.
+// cut bytestream are restarted (on a small series: the watchdog waits 30 s); images that never open end with
+// an alert that says so; a look at the save screen midway.
 #include "Classes/core/TavroAppDelegate.h"
 #include "Classes/screens/SeriesCell.h"
 #include "Classes/transfer/FillerBarView.h"
@@ -170,6 +170,11 @@ struct BrokenStream {
     const char *name;
     const char *mode;
 };
+
+void PrintTo(const BrokenStream &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class RestartedSave : public SaveToDevice, public ::testing::WithParamInterface<BrokenStream>
 {

@@ -155,6 +155,11 @@ struct MoveCase {
     QString message;
 };
 
+void PrintTo(const MoveCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class DicomMove : public SignedIn, public ::testing::WithParamInterface<MoveCase>
 {
 };
