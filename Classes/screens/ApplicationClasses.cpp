@@ -12,6 +12,7 @@
 #include "Classes/viewer/SeriesViewport.h"
 #include "CollapsibleTabView.h"
 #include "CreatePinView.h"
+#include "FavoritesMainView.h"
 #include "LoginNavigationController.h"
 #include "MainBackgroundView.h"
 #include "MainNavigationController.h"
@@ -19,6 +20,7 @@
 #include "MetalButton.h"
 #include "NewUserView.h"
 #include "PasswordBox.h"
+#include "PatientCell.h"
 #include "PinEntryView.h"
 #include "Platform/UI/UIClassRegistry.h"
 #include "PriorBottom.h"
@@ -29,6 +31,9 @@
 #include "PriorsViewerHost.h"
 #include "SeriesCell.h"
 #include "SeriesListView.h"
+#include "StudiesListView.h"
+#include "StudySearchView.h"
+#include "StudyThumbnailView.h"
 
 namespace ApplicationClasses
 {
@@ -48,6 +53,11 @@ void registerAll()
     UIClassRegistry::registerClass<PinEntryView>(QStringLiteral("PinEntryView"));
     UIClassRegistry::registerClass<PasswordBox>(QStringLiteral("PasswordBox"));
     UIClassRegistry::registerClass<LoginNavigationController>(QStringLiteral("LoginNavigationController"));
+    UIClassRegistry::registerClass<StudiesListView>(QStringLiteral("StudiesListView"));
+    UIClassRegistry::registerClass<PatientCell>(QStringLiteral("PatientCell"));
+    UIClassRegistry::registerClass<StudyThumbnailView>(QStringLiteral("StudyThumbnailView"));
+    UIClassRegistry::registerClass<StudySearchView>(QStringLiteral("StudySearchView"));
+    UIClassRegistry::registerClass<FavoritesMainView>(QStringLiteral("FavoritesMainView"));
     UIClassRegistry::registerClass<PriorTop>(QStringLiteral("PriorTop"));
     UIClassRegistry::registerClass<PriorsCell>(QStringLiteral("PriorsCell"));
     UIClassRegistry::registerClass<PriorBottom>(QStringLiteral("PriorBottom"));
