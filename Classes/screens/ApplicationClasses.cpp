@@ -4,6 +4,8 @@
 #include "BaseCell.h"
 #include "Classes/core/TavroAppDelegate.h"
 #include "Classes/core/TavroTabBarController.h"
+#include "Classes/transfer/FillerBarView.h"
+#include "Classes/transfer/ModalDownloadView.h"
 #include "Classes/viewer/ImageViewer.h"
 #include "Classes/viewer/ImageViewerNavController.h"
 #include "Classes/viewer/ImageZoomView.h"
@@ -32,6 +34,8 @@
 #include "PriorsViewController.h"
 #include "PriorsViewerHost.h"
 #include "RoundedBoxView.h"
+#include "SeriesCell.h"
+#include "SeriesListView.h"
 #include "SettingsViewController.h"
 #include "SettingsViewNavController.h"
 #include "StudiesListView.h"
@@ -79,6 +83,11 @@ void registerAll()
     UIClassRegistry::registerClass<SeriesInfoView>(QStringLiteral("SeriesInfoView"));
     UIClassRegistry::registerClass<SeriesViewport>(QStringLiteral("SeriesViewport"));
     PriorsViewerHost::install();
+    UIClassRegistry::registerClass<SeriesListView>(QStringLiteral("SeriesListView"));
+    UIClassRegistry::registerClass<SeriesCell>(QStringLiteral("SeriesCell"));
+    UIClassRegistry::registerClass<ModalDownloadView>(QStringLiteral("ModalDownloadView"));
+    UIClassRegistry::registerClass<FillerBarView>(QStringLiteral("FillerBarView"));
+    OrientationPatch::install();
 }
 
 } // namespace ApplicationClasses

@@ -50,7 +50,7 @@ class Bot(Client):
         if forced:
             status, text = forced["value"], forced["text"]
         response = ET.Element("registerResponse")
-        if faults.get("no-status") is None:  # the mode has no parameters: {} when set
+        if faults.get("no-status") is None:
             response.set("status", status)
         response.text = text
         reply = envelope.plain(response, root.get("id") or "")

@@ -219,7 +219,7 @@ class Workstation(Client):
             await self.reply(ctx, fail, "targets", plain=True)
             return
         resp = ET.Element("getDICOMTargetsResponse", id=cmd.get("id") or "")
-        if faults.get("targets-empty") is None:  # the mode has no parameters: {} when set
+        if faults.get("targets-empty") is None:
             for ae, name in self.cfg["targets"]:
                 t = ET.SubElement(resp, "DICOMTarget")
                 ET.SubElement(t, "AETitle").text = ae
