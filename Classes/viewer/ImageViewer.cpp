@@ -417,8 +417,12 @@ void ImageViewer::updateLayout(bool animated)
         }
     }
     if (animated) UIView::commitAnimations();
-    for (auto &viewport : m_viewports)
+    for (auto &viewport : m_viewports) {
+        // A viewport coming back into the grid draws its image again.
+        if (viewport->visible() && viewport->isPopulated() && !viewport->orbiskImage())
+            viewport->showCurrentImage();
         viewport->resized();
+    }
     updateLayoutControlImages();
 }
 
