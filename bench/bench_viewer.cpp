@@ -42,7 +42,7 @@ const QString kJid = QStringLiteral("ws@bench.test");
 QByteArray slicePng(int side, int seed)
 {
     QImage image(side, side, QImage::Format_Grayscale16);
-    QRandomGenerator random(quint32(seed));
+    QRandomGenerator random { quint32(seed) };
     const double r = side * 0.42;
     for (int y = 0; y < side; ++y) {
         auto *row = reinterpret_cast<quint16 *>(image.scanLine(y));
@@ -179,7 +179,7 @@ void BM_WindowLevelDragFrame_6Viewports(benchmark::State &state)
     const CGPoint start
         = viewport->scrollContainer()->convertPointToWindow(viewport->scrollContainer()->bounds().center());
     window->touchBegan(0, start, 1);
-    Stats stats;
+    Stats stats, event, draw; // the whole frame; the move event (table, image); the redraw
     int step = 0;
     for (auto _ : state) {
         // Back and forth, so the window never runs into a clamp.
@@ -188,11 +188,17 @@ void BM_WindowLevelDragFrame_6Viewports(benchmark::State &state)
         QElapsedTimer timer;
         timer.start();
         window->touchMoved(0, start + CGPoint(dx * (step % 40), dx * (step % 40) / 2));
+        const double handled = timer.nsecsElapsed() / 1e6;
         fixture.drawViewport(viewport);
-        stats.add(timer.nsecsElapsed() / 1e6);
+        const double frame = timer.nsecsElapsed() / 1e6;
+        stats.add(frame);
+        event.add(handled);
+        draw.add(frame - handled);
     }
     window->touchEnded(0, start);
     stats.report(state, "frame");
+    event.report(state, "event");
+    draw.report(state, "draw");
 }
 
 void BM_Paging_300CachedImages(benchmark::State &state)
@@ -201,7 +207,7 @@ void BM_Paging_300CachedImages(benchmark::State &state)
     auto series = fixture.cacheSeries(QStringLiteral("1.2.840.300"), 300);
     fixture.open({ series });
     SeriesViewport *viewport = fixture.m_viewer->viewports()[0].get();
-    Stats stats;
+    Stats stats, read, draw; // the whole step; read to table image; the redraw
     double total = 0;
     for (auto _ : state) {
         QElapsedTimer whole;
@@ -211,18 +217,24 @@ void BM_Paging_300CachedImages(benchmark::State &state)
             timer.start();
             viewport->state().currentImageIndex = i;
             viewport->showCurrentImage();
+            const double shown = timer.nsecsElapsed() / 1e6;
             fixture.drawViewport(viewport);
-            stats.add(timer.nsecsElapsed() / 1e6);
+            const double step = timer.nsecsElapsed() / 1e6;
+            stats.add(step);
+            read.add(shown);
+            draw.add(step - shown);
         }
         total = whole.nsecsElapsed() / 1e6;
     }
     stats.report(state, "step");
+    read.report(state, "read");
+    draw.report(state, "draw");
     state.counters["all_300_ms"] = total;
 }
 
 } // namespace
 
-BENCHMARK(BM_WindowLevelDragFrame_6Viewports)->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(BM_WindowLevelDragFrame_6Viewports)->Unit(benchmark::kMillisecond)->Iterations(1000);
 BENCHMARK(BM_Paging_300CachedImages)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
