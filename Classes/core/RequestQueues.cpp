@@ -92,6 +92,20 @@ void RequestQueues::removeMessagesWithDelegate(const XmppReplyDelegate *delegate
     released.clear();
 }
 
+void RequestQueues::removeMessageWithCommand(const OrbiskXMPBase *command)
+{
+    if (!command) return;
+    std::shared_ptr<XmppMessage> removed; // its delegate is released outside the lock
+    QMutexLocker locker(&m_messageQueueLock);
+    for (auto it = m_messageQueue.begin(); it != m_messageQueue.end(); ++it)
+        if ((*it)->command.get() == command) {
+            removed = std::move(*it);
+            m_messageQueue.erase(it);
+            break;
+        }
+    locker.unlock();
+}
+
 void RequestQueues::fetchRoster(const QString &clientJid)
 {
     auto iq = IQMessage::iqMessageWithType(
@@ -223,7 +237,9 @@ void RequestQueues::match(XmppClient *client, const XmlElement::Ptr &stanza, boo
     if (!matched || !matched->delegate) return;
     try {
         QMutexLocker locker(&m_recvMessageQueueLock);
-        m_recvMessageQueue.push_back(XmppRecvMessage { std::move(matched->delegate), stanza, client });
+        // Its own copy: the delegates after this one read the stanza on this thread meanwhile.
+        m_recvMessageQueue.push_back(
+            XmppRecvMessage { std::move(matched->delegate), stanza->copy(), client });
         postIfAlive(m_alive, [](RequestQueues &q) { q.dispatchNextMessage(); });
     } catch (const std::exception &) {
         Log::line(QStringLiteral("Could not hand a reply over to the main thread."));

@@ -33,6 +33,8 @@ public:
         const std::shared_ptr<Connection> &connection, const std::shared_ptr<XmppReplyDelegate> &delegate);
     void sendMessage(const XmlElement::Ptr &stanza, const std::shared_ptr<XmppReplyDelegate> &delegate);
     void removeMessagesWithDelegate(const XmppReplyDelegate *delegate);
+    // Takes the entry of one command out of the outgoing queue (any thread).
+    void removeMessageWithCommand(const OrbiskXMPBase *command);
     // Queues a roster request from the device's full JID; its answer comes
     // back as a roster snapshot, not as a reply.
     void fetchRoster(const QString &clientJid);

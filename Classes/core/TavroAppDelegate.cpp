@@ -1,7 +1,9 @@
 #include "TavroAppDelegate.h"
 
+#include "Classes/core/DownloadFailNotice.h"
 #include "Classes/core/RequestQueues.h"
 #include "Classes/core/XmppClientThread.h"
+#include "Classes/transfer/OrbiskDownloadManager.h"
 #include "Classes/transfer/OrbiskImageManager.h"
 #include "Classes/transfer/PinProvider.h"
 #include "ConnectionsListLink.h"
@@ -39,9 +41,8 @@ TavroAppDelegate::TavroAppDelegate()
         if (auto listView = ConnectionsListLink::current()) listView->updateBuddyList(list);
     };
     m_clientThread->showAlert = m_queues->showAlert;
-    m_clientThread->alertDownloadFailOnMainThread = [] {
-        // The viewer and the save-to-device screen restart their downloads here once they exist.
-    };
+    // The viewer, then the save-to-device screen, restart their downloads.
+    m_clientThread->alertDownloadFailOnMainThread = [] { DownloadFailNotice::notify(); };
 }
 
 TavroAppDelegate::~TavroAppDelegate()
@@ -275,6 +276,11 @@ void TavroAppDelegate::startXmppClientThread()
         return;
     }
     m_xmppClientThreadStarted = true;
+    // The download manager is the client's second delegate from the first
+    // callback on; making it here reads the saved stores with the PIN of the run.
+    OrbiskDownloadManager &downloads = OrbiskDownloadManager::sharedInstance();
+    m_clientThread->addClientDelegate(downloads.clientDelegate());
+    m_clientThread->cleanUpAllSockets = [&downloads] { downloads.cleanUpAllSockets(); };
     m_clientThread->start(
         XmppClientThread::accountWithDefaults(host, jid, decryptedSetting(QStringLiteral("password"))));
 }

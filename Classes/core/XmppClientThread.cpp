@@ -94,7 +94,9 @@ void XmppClientThread::run()
         // One slice: network I/O, every callback, and posted calls.
         QEventLoop slice;
         QTimer::singleShot(100, &slice, &QEventLoop::quit);
+        m_slice = &slice;
         slice.exec();
+        m_slice = nullptr;
         if (cleanUpDownloads.load()) {
             if (cleanUpAllSockets) cleanUpAllSockets();
             cleanUpDownloads.store(false);
@@ -109,6 +111,21 @@ void XmppClientThread::run()
     m_client = nullptr;
     delete m_context;
     m_context = nullptr;
+}
+
+bool XmppClientThread::requestCleanUpDownloads()
+{
+    if (!isRunning()) return false;
+    cleanUpDownloads.store(true);
+    postToThread([this] {
+        if (m_slice) m_slice->quit();
+    });
+    return true;
+}
+
+bool XmppClientThread::isCurrentThread() const
+{
+    return m_thread && QThread::currentThread() == m_thread;
 }
 
 void XmppClientThread::reconnectWithAccount(const Account &account)

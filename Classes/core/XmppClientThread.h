@@ -49,6 +49,11 @@ public:
     void terminate();
 
     std::atomic<bool> cleanUpDownloads { false };
+    // Sets cleanUpDownloads and ends the running slice at once, so the
+    // bytestreams close without waiting for the slice's 0.1 s to pass. False
+    // when the thread does not run.
+    bool requestCleanUpDownloads();
+    bool isCurrentThread() const;
 
     void alertDownloadDisconnect();
     void publishPublicKey(XmppClient &client);
@@ -74,6 +79,7 @@ private:
     QObject *m_context = nullptr; // lives on the client thread; posted calls go to it
     Account m_account; // read by the thread at start only
     QXmppClientFacade *m_client = nullptr; // client thread only
+    class QEventLoop *m_slice = nullptr; // the running slice; client thread only
     std::atomic<bool> m_stop { false };
     std::atomic<int> m_authentications { 0 };
     std::shared_ptr<XmppClientThread *> m_alive;

@@ -19,6 +19,11 @@
 #include "PasswordBox.h"
 #include "PinEntryView.h"
 #include "Platform/UI/UIClassRegistry.h"
+#include "PriorBottom.h"
+#include "PriorTop.h"
+#include "PriorsCell.h"
+#include "PriorsDialog.h"
+#include "PriorsViewController.h"
 
 namespace ApplicationClasses
 {
@@ -38,6 +43,11 @@ void registerAll()
     UIClassRegistry::registerClass<PinEntryView>(QStringLiteral("PinEntryView"));
     UIClassRegistry::registerClass<PasswordBox>(QStringLiteral("PasswordBox"));
     UIClassRegistry::registerClass<LoginNavigationController>(QStringLiteral("LoginNavigationController"));
+    UIClassRegistry::registerClass<PriorTop>(QStringLiteral("PriorTop"));
+    UIClassRegistry::registerClass<PriorsCell>(QStringLiteral("PriorsCell"));
+    UIClassRegistry::registerClass<PriorBottom>(QStringLiteral("PriorBottom"));
+    UIClassRegistry::registerClass<PriorsDialog>(QStringLiteral("PriorsDialog"));
+    UIClassRegistry::registerClass<PriorsViewController>(QStringLiteral("PriorsViewController"));
     UIClassRegistry::registerClass<ImageViewer>(QStringLiteral("ImageViewer"));
     UIClassRegistry::registerClass<ImageViewerNavController>(QStringLiteral("ImageViewerNavController"));
     UIClassRegistry::registerClass<ImageZoomView>(QStringLiteral("ImageZoomView"));

@@ -2,17 +2,32 @@
 
 #include "Classes/core/Connection.h"
 #include "Classes/core/Cryptography.h"
+#include "Classes/core/OrbiskXMPFileMove.h"
+#include "Classes/core/OrbiskXMPUtilities.h"
 #include "Classes/core/Patient.h"
+#include "Classes/core/RequestQueues.h"
 #include "Classes/core/Series.h"
 #include "Classes/core/Study.h"
+#include "Classes/core/TavroAppDelegate.h"
+#include "Classes/core/UIUtilities.h"
+#include "Classes/core/XmppClientThread.h"
+#include "Classes/transfer/OrbiskImage.h"
+#include "Classes/transfer/OrbiskImageManager.h"
 #include "Classes/transfer/PinProvider.h"
 #include "Platform/Foundation/KeyedArchiver.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/MainThread.h"
 #include "Platform/Foundation/SettingsStore.h"
+#include "Platform/Xmpp/Jid.h"
 
 #include <QCborMap>
 #include <QCborValue>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -53,26 +68,37 @@ bool writeEncryptedEntry(const QString &key, const QByteArray &archive)
 
 } // namespace
 
+namespace
+{
+// Guards the first load of the saved stores, which either thread may ask for.
+QMutex g_storesLoadLock;
+} // namespace
+
 OrbiskDownloadManager &OrbiskDownloadManager::sharedInstance()
 {
     static OrbiskDownloadManager instance; // made once, thread-safely
     // Made before the PIN was known: read the stores as soon as it is.
-    if (!instance.m_storesLoaded && PinProvider::userPin()) instance.loadSavedStores();
+    if (!instance.m_storesLoaded.load()) {
+        QMutexLocker locker(&g_storesLoadLock);
+        if (!instance.m_storesLoaded.load() && PinProvider::userPin()) instance.loadSavedStoresLocked();
+    }
     return instance;
-}
-
-OrbiskDownloadManager::OrbiskDownloadManager()
-{
-    loadSavedStores();
 }
 
 // ---- Saved workstations and saved studies ------------------------------------
 
 void OrbiskDownloadManager::loadSavedStores()
 {
+    QMutexLocker locker(&g_storesLoadLock);
+    loadSavedStoresLocked();
+}
+
+void OrbiskDownloadManager::loadSavedStoresLocked()
+{
+    m_storeLoadCount.fetch_add(1);
     m_connections.clear();
     m_savedPatients.clear();
-    m_storesLoaded = PinProvider::userPin().has_value();
+    const bool havePin = PinProvider::userPin().has_value();
 
     if (auto plain = readEncryptedEntry(kConnectionsKey))
         if (auto list = KeyedUnarchiver::unarchiveListWithData<Connection>(*plain))
@@ -101,6 +127,8 @@ void OrbiskDownloadManager::loadSavedStores()
             if (patient->connection() && sameText(patient->connection()->jabberID(), connection->jabberID()))
                 patient->setConnection(connection);
     }
+    // Set last: a thread that sees the flag sees the stores read.
+    m_storesLoaded.store(havePin);
 }
 
 void OrbiskDownloadManager::addSavedConnection(const std::shared_ptr<Connection> &connection)
@@ -316,4 +344,794 @@ bool OrbiskDownloadManager::isStudyPartiallyDownloaded(const std::shared_ptr<Stu
     for (const auto &series : study->series())
         (isSeriesDownloaded(series, study, patient, connection) ? someFound : someMissing) = true;
     return someFound && someMissing;
+}
+
+// ---- Downloads -----------------------------------------------------------------
+
+namespace
+{
+
+const QByteArray kStanzaTerminator = QByteArrayLiteral("</message>");
+const QString kSiNs = QStringLiteral("http://jabber.org/protocol/si");
+const QString kFeatureNegNs = QStringLiteral("http://jabber.org/protocol/feature-neg");
+constexpr double kFirstReadTimeout = 30.0;
+constexpr double kReadExtension = 10.0;
+constexpr qint64 kMinimumProgressBytes = 100;
+
+// The child of the given local name in the given namespace (declared on it or inherited).
+XmlElement::Ptr childInNamespace(const XmlElement &element, const QString &name, const QString &ns)
+{
+    for (const auto &child : element.children())
+        if (child->localName() == name
+            && (child->namespaceURI() == ns || child->attribute(QStringLiteral("xmlns")) == ns))
+            return child;
+    return nullptr;
+}
+
+// True for well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool isValidUtf8(const QByteArray &bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const auto *end = p + bytes.size();
+    while (p < end) {
+        // Image stanzas are almost all ASCII (base64): skip it eight bytes at a time.
+        while (end - p >= 8) {
+            quint64 word;
+            memcpy(&word, p, 8);
+            if (word & 0x8080808080808080ULL) break;
+            p += 8;
+        }
+        if (p >= end) break;
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int length;
+        quint32 min;
+        quint32 value;
+        if ((c & 0xE0) == 0xC0) {
+            length = 2, min = 0x80, value = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            length = 3, min = 0x800, value = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            length = 4, min = 0x10000, value = c & 0x07;
+        } else {
+            return false;
+        }
+        if (end - p < length) return false;
+        for (int i = 1; i < length; ++i) {
+            if ((p[i] & 0xC0) != 0x80) return false;
+            value = (value << 6) | (p[i] & 0x3F);
+        }
+        if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+        p += length;
+    }
+    return true;
+}
+
+QString jabberIdOf(const OrbiskXMPFileMove &move)
+{
+    return move.connection() ? move.connection()->jabberID().value_or(QString()) : QString();
+}
+
+} // namespace
+
+// The manager as the reply delegate of its own file-move commands.
+class OrbiskDownloadManager::ReplyDelegate : public XmppReplyDelegate
+{
+public:
+    explicit ReplyDelegate(OrbiskDownloadManager &owner)
+        : m_owner(owner)
+    {
+    }
+    void xmppClientDidReceiveMessage(XmppClient *client, const XmlElement::Ptr &message) override
+    {
+        m_owner.xmppClientDidReceiveMessage(client, message);
+    }
+
+private:
+    OrbiskDownloadManager &m_owner;
+};
+
+// The endpoint and stream callbacks, on the client thread.
+class OrbiskDownloadManager::StreamReader : public BytestreamEndpointDelegate, public TcpStreamDelegate
+{
+public:
+    explicit StreamReader(OrbiskDownloadManager &owner)
+        : m_owner(owner)
+    {
+    }
+    void bytestreamDidSucceed(BytestreamEndpoint *endpoint, TcpStream *stream) override
+    {
+        m_owner.bytestreamDidSucceed(endpoint, stream);
+    }
+    void bytestreamDidFail(BytestreamEndpoint *endpoint) override { m_owner.bytestreamDidFail(endpoint); }
+    void tcpStreamDidReadData(TcpStream *stream, const QByteArray &data, long) override
+    {
+        m_owner.tcpStreamDidRead(stream, data);
+    }
+    double tcpStreamShouldTimeoutReadWithTag(
+        TcpStream *stream, long, double elapsed, qint64 bytesDone) override
+    {
+        return m_owner.tcpStreamShouldExtendRead(stream, elapsed, bytesDone);
+    }
+    void tcpStreamDidExceedReadLimit(TcpStream *stream) override { m_owner.tcpStreamDidExceedLimit(stream); }
+
+private:
+    OrbiskDownloadManager &m_owner;
+};
+
+void OrbiskDownloadManager::ClientDelegate::clientDidReceiveMessage(
+    XmppClient *client, const XmlElement::Ptr &message)
+{
+    m_owner.xmppClientDidReceiveMessage(client, message);
+}
+
+void OrbiskDownloadManager::ClientDelegate::clientDidReceiveIQ(XmppClient *client, const XmlElement::Ptr &iq)
+{
+    m_owner.xmppClientDidReceiveIQ(client, iq);
+}
+
+OrbiskDownloadManager::OrbiskDownloadManager()
+    : m_lastReadTime(QDateTime::currentDateTimeUtc())
+    , m_streamReader(std::make_unique<StreamReader>(*this))
+    , m_replyDelegate(std::make_shared<ReplyDelegate>(*this))
+    , m_road(applicationRoad())
+{
+    QMutexLocker locker(&g_storesLoadLock);
+    loadSavedStoresLocked();
+}
+
+OrbiskDownloadManager::Road OrbiskDownloadManager::applicationRoad()
+{
+    Road road;
+    road.sendOrbiskXMPCommand
+        = [](const std::shared_ptr<OrbiskXMPBase> &command, const std::shared_ptr<Connection> &connection,
+              const std::shared_ptr<XmppReplyDelegate> &delegate) {
+              if (auto app = TavroAppDelegate::sharedInstance())
+                  app->sendOrbiskXMPCommand(command, connection, delegate);
+          };
+    road.removeMessagesWithDelegate = [](const XmppReplyDelegate *delegate) {
+        if (auto app = TavroAppDelegate::sharedInstance()) app->removeMessagesWithDelegate(delegate);
+    };
+    road.removeMessageWithCommand = [](const OrbiskXMPBase *command) {
+        auto app = TavroAppDelegate::sharedInstance();
+        if (app && app->requestQueues()) app->requestQueues()->removeMessageWithCommand(command);
+    };
+    road.getClientJabberId = [] {
+        auto app = TavroAppDelegate::sharedInstance();
+        return app ? app->getClientJabberId() : QString();
+    };
+    road.requestCleanUpDownloads = [] {
+        auto app = TavroAppDelegate::sharedInstance();
+        return app && app->xmppClientThread() && app->xmppClientThread()->requestCleanUpDownloads();
+    };
+    road.cleanUpDownloads = [] {
+        auto app = TavroAppDelegate::sharedInstance();
+        return app && app->xmppClientThread() && app->xmppClientThread()->cleanUpDownloads.load();
+    };
+    road.alertDownloadDisconnect = [] {
+        auto app = TavroAppDelegate::sharedInstance();
+        if (app && app->xmppClientThread()) app->xmppClientThread()->alertDownloadDisconnect();
+    };
+    road.isOnClientThread = [] {
+        auto app = TavroAppDelegate::sharedInstance();
+        return app && app->xmppClientThread() && app->xmppClientThread()->isCurrentThread();
+    };
+    road.showAlert
+        = [](const QString &title, const QString &message) { UIUtilities::showAlert(title, message); };
+    return road;
+}
+
+void OrbiskDownloadManager::setRoad(const Road &road)
+{
+    QMutexLocker locker(&m_roadLock);
+    m_road = road;
+}
+
+OrbiskDownloadManager::Road OrbiskDownloadManager::road() const
+{
+    QMutexLocker locker(&m_roadLock);
+    return m_road;
+}
+
+QString OrbiskDownloadManager::getImageDownloadKey(
+    const QString &seriesId, const QString &connectionId, bool isThumbnail)
+{
+    // Concatenated, never QString::arg: a "%1" inside a uid must stay as it is.
+    return connectionId + QLatin1Char(':') + seriesId + QLatin1Char(':')
+        + (isThumbnail ? QLatin1Char('T') : QLatin1Char('F'));
+}
+
+bool OrbiskDownloadManager::beginImageDownload(qint32 startIndex, qint32 endIndex,
+    const std::shared_ptr<Series> &series, const std::shared_ptr<Connection> &connection, bool isThumbnail,
+    const std::shared_ptr<OrbiskDownloadManagerDelegate> &delegate)
+{
+    updateLastReadTime();
+    if (!series || !connection || !series->uid() || !connection->jabberID()) return false;
+    const QString seriesId = *series->uid();
+    const QString jabberId = *connection->jabberID();
+    OrbiskImageManager &cache = OrbiskImageManager::sharedInstance();
+    if (!isThumbnail) {
+        if (isSeriesDownloading(series)) {
+            addImageDownloadDelegate(delegate, seriesId, jabberId, false);
+            return false;
+        }
+        if (cache.getNumberOfCachedImagesForSeriesID(seriesId, connection, false) >= series->imageCount())
+            return false;
+    }
+    if (startIndex < 0 || startIndex > endIndex) return false;
+
+    // An image count from the network may be huge: the walk is bounded.
+    qint64 last = endIndex;
+    if (last - startIndex + 1 > kMaxImagesPerRequest) {
+        last = startIndex + kMaxImagesPerRequest - 1;
+        Log::line(QStringLiteral("Image request for %1 limited to %2 images.")
+                      .arg(seriesId, QString::number(kMaxImagesPerRequest)));
+    }
+    auto move = std::make_shared<OrbiskXMPFileMove>();
+    qint64 missing = 0;
+    qint64 runStart = -1;
+    for (qint64 index = startIndex; index <= last + 1; ++index) {
+        const bool isMissing
+            = index <= last && !cache.orbiskImageIsCached(qint32(index), seriesId, jabberId, isThumbnail);
+        if (isMissing) {
+            ++missing;
+            if (runStart < 0) runStart = index;
+        } else if (runStart >= 0) {
+            move->ranges().push_back(
+                OrbiskXMPFileMoveRange::fileMoveRangeWithStartIndex(qint32(runStart), qint32(index - 1)));
+            runStart = -1;
+        }
+    }
+    if (move->ranges().empty()) return false;
+
+    move->setRequestViaTURN(true);
+    move->setRequestThumbnail(isThumbnail);
+    move->setDestJid(road().getClientJabberId ? road().getClientJabberId() : QString());
+    move->setSeriesId(seriesId);
+    move->setConnection(connection);
+    if (isThumbnail) {
+        move->setThumbnailWidth(100);
+        move->setThumbnailHeight(100);
+    }
+    move->setImagesLeftToReceive(qint32(missing));
+    move->setTotalImages(qint32(missing));
+    {
+        QMutexLocker locker(&m_fileMovesLock);
+        m_fileMoves[move->messageId()] = move;
+    }
+    addImageDownloadDelegate(delegate, seriesId, jabberId, isThumbnail);
+    const Road r = road();
+    if (r.sendOrbiskXMPCommand) r.sendOrbiskXMPCommand(move, connection, m_replyDelegate);
+    Log::line(QStringLiteral("Downloading images for ") + seriesId + QLatin1Char('-')
+        + QString::number(startIndex) + QStringLiteral("->") + QString::number(endIndex));
+    return true;
+}
+
+bool OrbiskDownloadManager::beginSeriesDownload(const std::shared_ptr<Series> &series,
+    const std::shared_ptr<Study> &, const std::shared_ptr<Patient> &,
+    const std::shared_ptr<Connection> &connection, bool)
+{
+    if (!series || isSeriesDownloading(series)) return false;
+    return beginImageDownload(0, series->imageCount() - 1, series, connection, false, nullptr);
+}
+
+void OrbiskDownloadManager::addImageDownloadDelegate(
+    const std::shared_ptr<OrbiskDownloadManagerDelegate> &delegate, const QString &seriesId,
+    const QString &connectionId, bool isThumbnail)
+{
+    if (!delegate) return;
+    const QString key = getImageDownloadKey(seriesId, connectionId, isThumbnail);
+    QMutexLocker dictLocker(&m_delegateDictLock);
+    auto &list = m_imageDownloadDelegateDict[key];
+    if (!list) list = std::make_shared<DelegateList>();
+    QMutexLocker listLocker(&list->lock);
+    const bool present = std::any_of(list->delegates.begin(), list->delegates.end(),
+        [&](const RegisteredDelegate &d) { return d.identity == delegate.get(); });
+    if (!present) list->delegates.push_back({ delegate.get(), delegate });
+    QMutexLocker reverseLocker(&m_reverseDictLock);
+    auto &keys = m_imageDownloadDelegateReverseDict[delegate.get()];
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+}
+
+void OrbiskDownloadManager::removeDelegate(const OrbiskDownloadManagerDelegate *delegate)
+{
+    if (!delegate) return;
+    QMutexLocker reverseLocker(&m_reverseDictLock);
+    auto entry = m_imageDownloadDelegateReverseDict.find(delegate);
+    if (entry == m_imageDownloadDelegateReverseDict.end()) return;
+    for (const QString &key : entry->second) {
+        QMutexLocker dictLocker(&m_delegateDictLock);
+        auto found = m_imageDownloadDelegateDict.find(key);
+        if (found == m_imageDownloadDelegateDict.end()) continue;
+        bool empty;
+        {
+            QMutexLocker listLocker(&found->second->lock);
+            auto &list = found->second->delegates;
+            list.erase(std::remove_if(list.begin(), list.end(),
+                           [&](const RegisteredDelegate &d) { return d.identity == delegate; }),
+                list.end());
+            empty = list.empty();
+        }
+        if (empty) m_imageDownloadDelegateDict.erase(found);
+    }
+    m_imageDownloadDelegateReverseDict.erase(entry);
+}
+
+bool OrbiskDownloadManager::isSeriesDownloading(const std::shared_ptr<Series> &series) const
+{
+    if (!series || !series->uid()) return false;
+    QMutexLocker locker(&m_fileMovesLock);
+    return std::any_of(m_fileMoves.begin(), m_fileMoves.end(), [&](const auto &entry) {
+        return !entry.second->requestThumbnail() && entry.second->seriesId() == *series->uid();
+    });
+}
+
+bool OrbiskDownloadManager::shouldAllowDownload(bool showAlert)
+{
+    bool fullMovePending;
+    {
+        QMutexLocker locker(&m_fileMovesLock);
+        fullMovePending = std::any_of(m_fileMoves.begin(), m_fileMoves.end(),
+            [](const auto &entry) { return !entry.second->requestThumbnail(); });
+    }
+    if (!fullMovePending) return true;
+    const Road r = road();
+    if (showAlert && r.showAlert)
+        r.showAlert(QStringLiteral("Download Alert"),
+            QStringLiteral(
+                "You currently have another item downloading. Please cancel the current download to "
+                "begin a new one."));
+    return false;
+}
+
+void OrbiskDownloadManager::stopAllDownloads()
+{
+    const Road r = road();
+    if (r.isOnClientThread && r.isOnClientThread()) {
+        // It would wait for itself.
+        Log::line(QStringLiteral("stopAllDownloads called on the client thread; ignored."));
+        return;
+    }
+    // Released outside the locks: a record may hold a delegate's last reference.
+    std::map<QString, std::shared_ptr<OrbiskXMPFileMove>> moves;
+    std::deque<OrbiskImageDownloadedDelegateParams> records;
+    {
+        QMutexLocker locker(&m_fileMovesLock);
+        moves.swap(m_fileMoves);
+    }
+    {
+        QMutexLocker locker(&m_callbacksLock);
+        records.swap(m_callbacks);
+    }
+    {
+        QMutexLocker locker(&m_imageMessagesLock);
+        m_imageMessages.clear();
+    }
+    // The stopped moves' commands must not go out after a reconnection.
+    if (r.removeMessagesWithDelegate) r.removeMessagesWithDelegate(m_replyDelegate.get());
+    records.clear();
+    moves.clear();
+    if (!r.requestCleanUpDownloads || !r.requestCleanUpDownloads()) return;
+    QElapsedTimer waited;
+    waited.start();
+    while (r.cleanUpDownloads && r.cleanUpDownloads()) {
+        if (waited.elapsed() > kStopWaitMilliseconds) {
+            Log::line(QStringLiteral("The bytestreams were not closed within %1 ms; not waiting longer.")
+                          .arg(kStopWaitMilliseconds));
+            return;
+        }
+        QThread::msleep(10);
+    }
+}
+
+void OrbiskDownloadManager::queueCallbacks(const std::shared_ptr<OrbiskImage> &image, const QString &jabberId,
+    bool isThumbnail, qint32 remaining, qint32 total)
+{
+    if (!image || !image->seriesId()) return;
+    const QString key = getImageDownloadKey(*image->seriesId(), jabberId, isThumbnail);
+    {
+        QMutexLocker dictLocker(&m_delegateDictLock);
+        auto found = m_imageDownloadDelegateDict.find(key);
+        if (found == m_imageDownloadDelegateDict.end()) return;
+        QMutexLocker listLocker(&found->second->lock);
+        for (const RegisteredDelegate &registered : found->second->delegates) {
+            OrbiskImageDownloadedDelegateParams record;
+            record.m_delegate = registered.delegate.lock();
+            if (!record.m_delegate) continue; // gone without removing itself
+            record.m_orbiskImage = image;
+            record.m_index = image->imageIndex();
+            record.m_remaining = remaining;
+            record.m_total = total;
+            QMutexLocker queueLocker(&m_callbacksLock);
+            m_callbacks.push_back(std::move(record));
+        }
+    }
+    if (MainThread::isCurrent())
+        dispatchCallbacks();
+    else
+        MainThread::post([this] { dispatchCallbacks(); });
+}
+
+void OrbiskDownloadManager::dispatchCallbacks()
+{
+    for (;;) {
+        OrbiskImageDownloadedDelegateParams record;
+        {
+            QMutexLocker locker(&m_callbacksLock);
+            if (m_callbacks.empty()) return;
+            record = std::move(m_callbacks.front());
+            m_callbacks.pop_front();
+        }
+        notifyDelegate(
+            record.delegate(), record.orbiskImage(), record.index(), record.remaining(), record.total());
+    }
+}
+
+void OrbiskDownloadManager::notifyDelegate(const std::shared_ptr<OrbiskDownloadManagerDelegate> &delegate,
+    const std::shared_ptr<OrbiskImage> &image, qint32 index, qint32 remaining, qint32 total)
+{
+    if (delegate) delegate->orbiskImageDownloaded(image, index, remaining, total);
+}
+
+void OrbiskDownloadManager::updateLastReadTime()
+{
+    QMutexLocker locker(&m_lastReadLock);
+    m_lastReadTime = QDateTime::currentDateTimeUtc();
+}
+
+bool OrbiskDownloadManager::hasBeenLessThanNSecondsSinceLastRead(double seconds) const
+{
+    const double bounded
+        = std::isfinite(seconds) ? std::clamp(seconds, -1e9, 1e9) : (seconds > 0 ? 1e9 : -1e9);
+    return lastReadTime().addMSecs(qint64(bounded * 1000.0)) >= QDateTime::currentDateTimeUtc();
+}
+
+QDateTime OrbiskDownloadManager::lastReadTime() const
+{
+    QMutexLocker locker(&m_lastReadLock);
+    return m_lastReadTime;
+}
+
+int OrbiskDownloadManager::pendingFileMoveCount() const
+{
+    QMutexLocker locker(&m_fileMovesLock);
+    return int(m_fileMoves.size());
+}
+
+std::vector<std::shared_ptr<OrbiskXMPFileMove>> OrbiskDownloadManager::pendingFileMoves() const
+{
+    QMutexLocker locker(&m_fileMovesLock);
+    std::vector<std::shared_ptr<OrbiskXMPFileMove>> list;
+    for (const auto &entry : m_fileMoves)
+        list.push_back(entry.second);
+    return list;
+}
+
+int OrbiskDownloadManager::queuedCallbackCount() const
+{
+    QMutexLocker locker(&m_callbacksLock);
+    return int(m_callbacks.size());
+}
+
+int OrbiskDownloadManager::bytestreamCount() const
+{
+    QMutexLocker locker(&m_bytestreamsLock);
+    return int(m_bytestreams.size());
+}
+
+// ---- Reception -------------------------------------------------------------------
+
+std::shared_ptr<OrbiskXMPFileMove> OrbiskDownloadManager::pendingMove(const QString &moveId) const
+{
+    QMutexLocker locker(&m_fileMovesLock);
+    auto found = m_fileMoves.find(moveId);
+    return found == m_fileMoves.end() ? nullptr : found->second;
+}
+
+bool OrbiskDownloadManager::isPendingWorkstation(const QString &from) const
+{
+    QMutexLocker locker(&m_fileMovesLock);
+    return std::any_of(m_fileMoves.begin(), m_fileMoves.end(),
+        [&](const auto &entry) { return Jid::sameBare(from, jabberIdOf(*entry.second)); });
+}
+
+XmlElement::Ptr OrbiskDownloadManager::streamInitiationAnswer(const XmlElement &offer)
+{
+    auto iq = XmlElement::create(QStringLiteral("iq"));
+    iq->setAttribute(QStringLiteral("type"), QStringLiteral("result"));
+    iq->setAttribute(QStringLiteral("to"), offer.attribute(QStringLiteral("from")).value_or(QString()));
+    iq->setAttribute(QStringLiteral("id"), offer.attribute(QStringLiteral("id")).value_or(QString()));
+    auto si = XmlElement::create(QStringLiteral("si"), kSiNs);
+    auto feature = XmlElement::create(QStringLiteral("feature"), kFeatureNegNs);
+    auto x = XmlElement::create(QStringLiteral("x"), QStringLiteral("jabber:x:data"));
+    x->setAttribute(QStringLiteral("type"), QStringLiteral("submit"));
+    auto field = XmlElement::create(QStringLiteral("field"));
+    field->setAttribute(QStringLiteral("var"), QStringLiteral("stream-method"));
+    auto value = XmlElement::create(QStringLiteral("value"));
+    value->setStringValue(BytestreamEndpoint::kBytestreamsNs);
+    field->addChild(value);
+    x->addChild(field);
+    feature->addChild(x);
+    si->addChild(feature);
+    iq->addChild(si);
+    return iq;
+}
+
+void OrbiskDownloadManager::xmppClientDidReceiveIQ(XmppClient *client, const XmlElement::Ptr &iq)
+{
+    if (!client || !iq) return;
+    const QString from = iq->attribute(QStringLiteral("from")).value_or(QString());
+    if (BytestreamEndpoint::isOffer(*iq)) {
+        const QString id = BytestreamEndpoint::offerId(*iq);
+        {
+            QMutexLocker locker(&m_bytestreamsLock);
+            for (const auto &endpoint : m_bytestreams)
+                if (endpoint->offerIqId() == id && !m_tcpStreams.count(endpoint.get())) return;
+        }
+        if (!isPendingWorkstation(from)) return;
+        const Road r = road();
+        std::unique_ptr<BytestreamEndpoint, DeleteLater> endpoint(
+            new BytestreamEndpoint(*client, *iq, r.getClientJabberId ? r.getClientJabberId() : QString()));
+        QMutexLocker locker(&m_bytestreamsLock);
+        BytestreamEndpoint *started = endpoint.get();
+        m_bytestreams.push_back(std::move(endpoint));
+        started->start(m_streamReader.get());
+        return;
+    }
+    if (iq->attribute(QStringLiteral("type")) != QStringLiteral("set")) return;
+    if (!childInNamespace(*iq, QStringLiteral("si"), kSiNs) || !isPendingWorkstation(from)) return;
+    client->sendElement(*streamInitiationAnswer(*iq));
+}
+
+void OrbiskDownloadManager::bytestreamDidSucceed(BytestreamEndpoint *endpoint, TcpStream *stream)
+{
+    std::unique_ptr<TcpStream, DeleteLater> owned(stream);
+    QMutexLocker locker(&m_bytestreamsLock);
+    const bool known = std::any_of(
+        m_bytestreams.begin(), m_bytestreams.end(), [&](const auto &e) { return e.get() == endpoint; });
+    if (!known) return; // cleaned up meanwhile; the stream goes with owned
+    // The stream belongs to the workstation that offered it, and only to it.
+    stream->setPeer(Jid::bareOf(endpoint->initiator()));
+    stream->setDelegate(m_streamReader.get());
+    m_tcpStreams[endpoint] = std::move(owned);
+    locker.unlock();
+    readFromBytestream(stream);
+}
+
+void OrbiskDownloadManager::bytestreamDidFail(BytestreamEndpoint *endpoint)
+{
+    cleanupBytestream(endpoint);
+    const Road r = road();
+    if (r.alertDownloadDisconnect) r.alertDownloadDisconnect();
+}
+
+void OrbiskDownloadManager::readFromBytestream(TcpStream *stream)
+{
+    {
+        QMutexLocker locker(&m_lastBytesReadLock);
+        m_tcpStreamsLastBytesRead[stream] = 0;
+    }
+    MainThread::post([this] { updateLastReadTime(); });
+    stream->readToData(kStanzaTerminator, kFirstReadTimeout, 0);
+}
+
+void OrbiskDownloadManager::tcpStreamDidRead(TcpStream *stream, const QByteArray &bytes)
+{
+    Log::line(QStringLiteral("Read %1 bytes from a bytestream.").arg(bytes.size()));
+    MainThread::post([this] { updateLastReadTime(); });
+    const Road r = road();
+    const auto cleaningUp = [&r] { return r.cleanUpDownloads && r.cleanUpDownloads(); };
+    if (!isValidUtf8(bytes)) {
+        Log::line(QStringLiteral("A bytestream chunk that is not UTF-8 text was dropped."));
+        readFromBytestream(stream);
+        return;
+    }
+
+    if (saveScreenIsDownloading()) {
+        {
+            QMutexLocker locker(&m_imageMessagesLock);
+            // Read while a stop is under way: it belongs to no download any more.
+            if (cleaningUp()) return;
+            m_imageMessages.push_back({ bytes, stream->peer() });
+        }
+        for (;;) {
+            int count;
+            {
+                QMutexLocker locker(&m_imageMessagesLock);
+                count = int(m_imageMessages.size());
+            }
+            if (count <= 1 || cleaningUp()) break;
+            QThread::msleep(100);
+        }
+        if (cleaningUp()) {
+            // The stop emptied the queue before it set the flag; nothing queued since may stay.
+            QMutexLocker locker(&m_imageMessagesLock);
+            m_imageMessages.clear();
+            return;
+        }
+        MainThread::post([this] { decryptAndSaveNextImage(); });
+        readFromBytestream(stream);
+        return;
+    }
+
+    auto stanza = XmlElement::parse(bytes);
+    if (!stanza) {
+        Log::line(QStringLiteral("A bytestream chunk that is not one XML element was dropped."));
+        readFromBytestream(stream);
+        return;
+    }
+    const auto moveId = OrbiskXMPUtilities::getOrbiskXMPMessageID(*stanza);
+    if (!moveId || moveId->isEmpty()) {
+        readFromBytestream(stream);
+        return;
+    }
+    auto move = pendingMove(*moveId);
+    if (!move || !Jid::sameBare(stream->peer(), jabberIdOf(*move))) {
+        // No move of this stream's workstation has this id: the stream is done with.
+        QMutexLocker locker(&m_bytestreamsLock);
+        stream->disconnectStream();
+        for (auto it = m_tcpStreams.begin(); it != m_tcpStreams.end(); ++it)
+            if (it->second.get() == stream) {
+                {
+                    QMutexLocker countLocker(&m_lastBytesReadLock);
+                    m_tcpStreamsLastBytesRead.erase(stream);
+                }
+                m_tcpStreams.erase(it);
+                break;
+            }
+        return;
+    }
+    handleFileMoveMessage(*stanza, true, stream->peer());
+    readFromBytestream(stream);
+}
+
+void OrbiskDownloadManager::decryptAndSaveNextImage()
+{
+    // The run loop gets 0.1 s before each queued stanza, without nesting an
+    // event loop inside this call.
+    QTimer::singleShot(100, [this] { handleNextQueuedImage(); });
+}
+
+void OrbiskDownloadManager::handleNextQueuedImage()
+{
+    QueuedImageMessage message;
+    {
+        QMutexLocker locker(&m_imageMessagesLock);
+        if (m_imageMessages.empty()) return;
+        message = std::move(m_imageMessages.front());
+        m_imageMessages.pop_front();
+    }
+    auto stanza = XmlElement::parse(message.text);
+    if (stanza) handleFileMoveMessage(*stanza, true, message.streamPeer);
+}
+
+double OrbiskDownloadManager::tcpStreamShouldExtendRead(TcpStream *stream, double elapsed, qint64 bytesDone)
+{
+    qint64 progress = 0;
+    {
+        QMutexLocker locker(&m_lastBytesReadLock);
+        auto found = m_tcpStreamsLastBytesRead.find(stream);
+        if (found != m_tcpStreamsLastBytesRead.end()) progress = bytesDone - found->second;
+        m_tcpStreamsLastBytesRead[stream] = bytesDone;
+    }
+    if (stream->isConnected() && progress < kMinimumProgressBytes && elapsed > 1.0) {
+        if (!isPendingWorkstation(stream->peer())) {
+            // Silent after its last image: nothing is lost, no restart is needed.
+            Log::line(QStringLiteral("A bytestream with no download left was closed."));
+            return -1.0;
+        }
+        Log::line(QStringLiteral("Bytestream failed to send at least %1 bytes in %2 seconds.")
+                      .arg(QString::number(kMinimumProgressBytes), QString::number(elapsed, 'f', 6)));
+        const Road r = road();
+        if (r.alertDownloadDisconnect) r.alertDownloadDisconnect();
+        return -1.0;
+    }
+    MainThread::post([this] { updateLastReadTime(); });
+    return kReadExtension;
+}
+
+void OrbiskDownloadManager::tcpStreamDidExceedLimit(TcpStream *)
+{
+    Log::line(QStringLiteral("An image stanza longer than %1 bytes was refused; the bytestream is closed.")
+                  .arg(TcpStream::kDefaultMaxReadBytes));
+    const Road r = road();
+    if (r.alertDownloadDisconnect) r.alertDownloadDisconnect();
+}
+
+void OrbiskDownloadManager::xmppClientDidReceiveMessage(XmppClient *, const XmlElement::Ptr &message)
+{
+    if (message) handleFileMoveMessage(*message, false, QString());
+}
+
+void OrbiskDownloadManager::forgetMove(const std::shared_ptr<OrbiskXMPFileMove> &move)
+{
+    const Road r = road();
+    if (r.removeMessageWithCommand) r.removeMessageWithCommand(move.get());
+}
+
+void OrbiskDownloadManager::handleFileMoveMessage(
+    const XmlElement &stanza, bool fromBytestream, const QString &streamPeer)
+{
+    const auto moveId = OrbiskXMPUtilities::getOrbiskXMPMessageID(stanza);
+    if (!moveId || moveId->isEmpty()) return;
+    auto move = pendingMove(*moveId);
+    if (!move) return;
+    const QString jabberId = jabberIdOf(*move);
+    const QString sender
+        = fromBytestream ? streamPeer : stanza.attribute(QStringLiteral("from")).value_or(QString());
+    if (!Jid::sameBare(sender, jabberId)) return;
+
+    // Opening changes the stanza; another reader may hold the one handed in.
+    auto copy = stanza.copy();
+    auto sealedRoot = OrbiskXMPUtilities::getOrbiskXMPRoot(*copy);
+    const bool sealed
+        = sealedRoot && !sealedRoot->attribute(QStringLiteral("signature")).value_or(QString()).isEmpty();
+    auto root = OrbiskXMPBase::getOrbiskXMPElementFromXMPPMessage(*copy, move->connection().get());
+    if (root) {
+        auto ack = root->elementForName(QStringLiteral("SOCKS5FileMoveResponse"));
+        if (ack && ack->attribute(QStringLiteral("Status"))) return;
+    }
+    const bool opened = sealed && root && root->childCount() > 0;
+
+    qint32 remaining;
+    qint32 total;
+    bool finished = false;
+    {
+        QMutexLocker locker(&m_fileMovesLock);
+        auto found = m_fileMoves.find(*moveId);
+        if (found == m_fileMoves.end() || found->second != move) return; // finished or stopped meanwhile
+        remaining = move->imagesLeftToReceive() - 1;
+        move->setImagesLeftToReceive(remaining);
+        total = move->totalImages();
+        if (remaining < 1) {
+            m_fileMoves.erase(found);
+            finished = true;
+        }
+    }
+    if (finished) forgetMove(move);
+
+    auto image = OrbiskImage::orbiskImageWithXMPPMessage(*copy);
+    Log::line(QStringLiteral("Received ") + image->seriesId().value_or(QString()) + QLatin1Char('-')
+        + QString::number(image->imageIndex()) + QStringLiteral(" from server. ") + QString::number(remaining)
+        + QStringLiteral(" more remaining."));
+    // Only what the workstation sealed and signed, for the series asked for, is kept.
+    if (!opened || image->seriesId() != move->seriesId()) {
+        Log::line(
+            QStringLiteral("An image that was not sealed by its workstation, or not of the series asked "
+                           "for, was counted but not kept."));
+        return;
+    }
+    OrbiskImageManager::sharedInstance().saveOrbiskImageToDiskCache(
+        *image, jabberId, move->requestThumbnail());
+    queueCallbacks(image, jabberId, move->requestThumbnail(), remaining, total);
+}
+
+void OrbiskDownloadManager::cleanupBytestream(BytestreamEndpoint *endpoint)
+{
+    QMutexLocker locker(&m_bytestreamsLock);
+    endpoint->stop();
+    auto stream = m_tcpStreams.find(endpoint);
+    if (stream != m_tcpStreams.end()) {
+        stream->second->disconnectStream();
+        // Only this stream's count: the others' transfers go on.
+        {
+            QMutexLocker countLocker(&m_lastBytesReadLock);
+            m_tcpStreamsLastBytesRead.erase(stream->second.get());
+        }
+        m_tcpStreams.erase(stream);
+    }
+    m_bytestreams.erase(std::remove_if(m_bytestreams.begin(), m_bytestreams.end(),
+                            [&](const auto &e) { return e.get() == endpoint; }),
+        m_bytestreams.end());
+}
+
+void OrbiskDownloadManager::cleanUpAllSockets()
+{
+    QMutexLocker locker(&m_bytestreamsLock);
+    Log::line(QStringLiteral("Stopping All Downloads..."));
+    while (!m_bytestreams.empty())
+        cleanupBytestream(m_bytestreams.front().get());
 }

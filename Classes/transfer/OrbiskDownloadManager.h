@@ -1,17 +1,64 @@
-// The single instance that fetches images from workstations and keeps the two
-// lists that outlive a run: the saved workstations and the patients, studies
-// and series saved to the device, both PIN-encrypted in the settings store.
+// The single instance that fetches images from workstations: it asks for the
+// missing images of a series with a file move, takes the workstation's SOCKS5
+// bytestream as target, reads one image stanza at a time, opens, caches and
+// announces each image to the delegates registered for it; and it keeps the
+// two lists that outlive a run: the saved workstations and the patients,
+// studies and series saved to the device, PIN-encrypted in the settings store.
 #pragma once
 
+#include "Classes/core/XmppMessage.h"
+#include "Platform/Xmpp/BytestreamEndpoint.h"
+#include "Platform/Xmpp/TcpStream.h"
+
+#include <QDateTime>
+#include <QMutex>
+#include <QRecursiveMutex>
 #include <QString>
+#include <atomic>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
 class Connection;
+class OrbiskImage;
+class OrbiskXMPFileMove;
 class Patient;
 class Series;
 class Study;
+
+// Told of each image of a series it registered for; always on the main thread.
+class OrbiskDownloadManagerDelegate
+{
+public:
+    virtual ~OrbiskDownloadManagerDelegate() = default;
+    // remaining: the move's images still to come after this one; total: the move's count.
+    virtual void orbiskImageDownloaded(const std::shared_ptr<OrbiskImage> & /*image*/, qint32 /*index*/,
+        qint32 /*remaining*/, qint32 /*total*/)
+    {
+    }
+};
+
+// One image callback waiting for the main thread; it keeps its delegate alive
+// until it is delivered or dropped.
+class OrbiskImageDownloadedDelegateParams
+{
+public:
+    std::shared_ptr<OrbiskDownloadManagerDelegate> delegate() const { return m_delegate; }
+    std::shared_ptr<OrbiskImage> orbiskImage() const { return m_orbiskImage; }
+    qint32 index() const { return m_index; }
+    qint32 remaining() const { return m_remaining; }
+    qint32 total() const { return m_total; }
+
+private:
+    friend class OrbiskDownloadManager;
+    std::shared_ptr<OrbiskDownloadManagerDelegate> m_delegate;
+    std::shared_ptr<OrbiskImage> m_orbiskImage;
+    qint32 m_index = 0;
+    qint32 m_remaining = 0;
+    qint32 m_total = 0;
+};
 
 class OrbiskDownloadManager
 {
@@ -61,10 +108,130 @@ public:
     // saved patients to the saved workstation records). Tests use it as a restart.
     void loadSavedStores();
 
-    // ---- Downloads: image requests, file moves, bytestreams and image
-    // callbacks come here with their own work. -------------------------------
+    // ---- Image requests (main thread) -----------------------------------------
+
+    // Asks for the images first..last (inclusive) of the series that the cache
+    // lacks; true when a file move was sent. A full-image request for a series
+    // that is already downloading only registers the delegate. Indices below 0
+    // give no request; a range is walked for at most kMaxImagesPerRequest images.
+    bool beginImageDownload(qint32 startIndex, qint32 endIndex, const std::shared_ptr<Series> &series,
+        const std::shared_ptr<Connection> &connection, bool isThumbnail,
+        const std::shared_ptr<OrbiskDownloadManagerDelegate> &delegate);
+    // Every full image of the series, with no delegate; false while any move
+    // for the series is running.
+    bool beginSeriesDownload(const std::shared_ptr<Series> &series, const std::shared_ptr<Study> &study,
+        const std::shared_ptr<Patient> &patient, const std::shared_ptr<Connection> &connection,
+        bool displayUI);
+    static constexpr qint64 kMaxImagesPerRequest = 65536;
+
+    // Registrations per download key, held without ownership. Each delegate
+    // calls removeDelegate before it goes away (a destructor may: only the
+    // identity is compared).
+    void addImageDownloadDelegate(const std::shared_ptr<OrbiskDownloadManagerDelegate> &delegate,
+        const QString &seriesId, const QString &connectionId, bool isThumbnail);
+    void removeDelegate(const OrbiskDownloadManagerDelegate *delegate);
+    // "<workstation JID>:<series uid>:T" or ":F".
+    static QString getImageDownloadKey(
+        const QString &seriesId, const QString &connectionId, bool isThumbnail);
+
+    bool isSeriesDownloading(const std::shared_ptr<Series> &series) const;
+    // True when no full-image move is pending; otherwise false, with the
+    // "Download Alert" when showAlert is set.
+    bool shouldAllowDownload(bool showAlert);
+    // Drops every pending move, queued callback and queued image text, and has
+    // the client thread close every bytestream (a bounded wait). Main thread;
+    // never from the client thread. Registrations stay.
+    void stopAllDownloads();
+
+    void dispatchCallbacks();
+    static void notifyDelegate(const std::shared_ptr<OrbiskDownloadManagerDelegate> &delegate,
+        const std::shared_ptr<OrbiskImage> &image, qint32 index, qint32 remaining, qint32 total);
+
+    // The last sign of life of a download, for the download watchdogs.
+    void updateLastReadTime();
+    bool hasBeenLessThanNSecondsSinceLastRead(double seconds) const;
+    QDateTime lastReadTime() const;
+
+    // The save-to-device screen sets this while it downloads (its
+    // IsDownloading): image stanzas are then handled one at a time on the main
+    // thread. Any thread.
+    void setSaveScreenIsDownloading(bool downloading) { m_saveScreenIsDownloading.store(downloading); }
+    bool saveScreenIsDownloading() const { return m_saveScreenIsDownloading.load(); }
+
+    // ---- Reception (client thread unless said otherwise) -----------------------
+
+    // The manager as the XMPP client's delegate (after the application delegate).
+    XmppClientDelegate *clientDelegate() { return &m_clientDelegate; }
+    // The manager as the reply delegate of its own file-move commands.
+    std::shared_ptr<XmppReplyDelegate> replyDelegate() const { return m_replyDelegate; }
+
+    void xmppClientDidReceiveIQ(XmppClient *client, const XmlElement::Ptr &iq);
+    // Either thread: directly from the XMPP client, or through the reply dispatch.
+    void xmppClientDidReceiveMessage(XmppClient *client, const XmlElement::Ptr &message);
+    void cleanupBytestream(BytestreamEndpoint *endpoint);
+    // Run by the client thread when cleanUpDownloads is set.
+    void cleanUpAllSockets();
+    // Main thread: the oldest image text queued while the save screen downloads.
+    void decryptAndSaveNextImage();
+    // The stream-initiation answer to an offer, byte for byte as sent.
+    static XmlElement::Ptr streamInitiationAnswer(const XmlElement &offer);
+
+    // What the manager uses of the rest of the program. By default the
+    // application delegate; tests that run their own queues and client thread
+    // replace it.
+    struct Road {
+        std::function<void(const std::shared_ptr<OrbiskXMPBase> &, const std::shared_ptr<Connection> &,
+            const std::shared_ptr<XmppReplyDelegate> &)>
+            sendOrbiskXMPCommand;
+        std::function<void(const XmppReplyDelegate *)> removeMessagesWithDelegate;
+        std::function<QString()> getClientJabberId;
+        // Sets cleanUpDownloads and wakes the client thread; false when no
+        // client thread runs to carry it out.
+        std::function<bool()> requestCleanUpDownloads;
+        std::function<bool()> cleanUpDownloads;
+        std::function<void()> alertDownloadDisconnect; // any thread
+        std::function<bool()> isOnClientThread;
+        // Takes a finished move's command out of the outgoing queue (any thread).
+        std::function<void(const OrbiskXMPBase *)> removeMessageWithCommand;
+        std::function<void(const QString &, const QString &)> showAlert;
+    };
+    void setRoad(const Road &road);
+    static Road applicationRoad();
+
+    // Tests.
+    int pendingFileMoveCount() const;
+    std::vector<std::shared_ptr<OrbiskXMPFileMove>> pendingFileMoves() const;
+    int queuedCallbackCount() const;
+    int bytestreamCount() const;
+    int storeLoadCount() const { return m_storeLoadCount.load(); }
+    // The longest stopAllDownloads waits for the client thread.
+    static constexpr int kStopWaitMilliseconds = 3000;
 
 private:
+    struct RegisteredDelegate {
+        const OrbiskDownloadManagerDelegate *identity;
+        std::weak_ptr<OrbiskDownloadManagerDelegate> delegate;
+    };
+    struct DelegateList {
+        QMutex lock;
+        std::vector<RegisteredDelegate> delegates;
+    };
+    class ClientDelegate : public XmppClientDelegate
+    {
+    public:
+        explicit ClientDelegate(OrbiskDownloadManager &owner)
+            : m_owner(owner)
+        {
+        }
+        void clientDidReceiveMessage(XmppClient *client, const XmlElement::Ptr &message) override;
+        void clientDidReceiveIQ(XmppClient *client, const XmlElement::Ptr &iq) override;
+
+    private:
+        OrbiskDownloadManager &m_owner;
+    };
+    class ReplyDelegate;
+    class StreamReader;
+
     OrbiskDownloadManager();
     OrbiskDownloadManager(const OrbiskDownloadManager &) = delete;
     OrbiskDownloadManager &operator=(const OrbiskDownloadManager &) = delete;
@@ -72,11 +239,61 @@ private:
     std::shared_ptr<Series> findSavedSeries(const QString &seriesUid, const std::shared_ptr<Study> &study,
         const std::shared_ptr<Patient> &patient) const;
 
+    // Reception steps.
+    std::shared_ptr<OrbiskXMPFileMove> pendingMove(const QString &moveId) const;
+    bool isPendingWorkstation(const QString &from) const;
+    void handleFileMoveMessage(const XmlElement &stanza, bool fromBytestream, const QString &streamPeer);
+    void handleNextQueuedImage();
+    void loadSavedStoresLocked();
+    void queueCallbacks(const std::shared_ptr<OrbiskImage> &image, const QString &jabberId, bool isThumbnail,
+        qint32 remaining, qint32 total);
+    void readFromBytestream(TcpStream *stream);
+    void bytestreamDidSucceed(BytestreamEndpoint *endpoint, TcpStream *stream);
+    void bytestreamDidFail(BytestreamEndpoint *endpoint);
+    void tcpStreamDidRead(TcpStream *stream, const QByteArray &bytes);
+    double tcpStreamShouldExtendRead(TcpStream *stream, double elapsed, qint64 bytesDone);
+    void tcpStreamDidExceedLimit(TcpStream *stream);
+    void forgetMove(const std::shared_ptr<OrbiskXMPFileMove> &move);
+    Road road() const;
+
+    // ---- Downloads ----
+    mutable QMutex m_fileMovesLock;
+    std::map<QString, std::shared_ptr<OrbiskXMPFileMove>> m_fileMoves;
+    QMutex m_delegateDictLock;
+    std::map<QString, std::shared_ptr<DelegateList>> m_imageDownloadDelegateDict;
+    QMutex m_reverseDictLock;
+    std::map<const OrbiskDownloadManagerDelegate *, std::vector<QString>> m_imageDownloadDelegateReverseDict;
+    mutable QMutex m_callbacksLock;
+    std::deque<OrbiskImageDownloadedDelegateParams> m_callbacks;
+    mutable QMutex m_lastReadLock;
+    QDateTime m_lastReadTime;
+    std::atomic<bool> m_saveScreenIsDownloading { false };
+
+    // ---- Reception ----
+    mutable QRecursiveMutex m_bytestreamsLock;
+    std::vector<std::unique_ptr<BytestreamEndpoint, DeleteLater>> m_bytestreams;
+    std::map<BytestreamEndpoint *, std::unique_ptr<TcpStream, DeleteLater>>
+        m_tcpStreams; // client thread only
+    QMutex m_lastBytesReadLock;
+    std::map<TcpStream *, qint64> m_tcpStreamsLastBytesRead;
+    struct QueuedImageMessage {
+        QByteArray text;
+        QString streamPeer; // the workstation whose bytestream it came on
+    };
+    QMutex m_imageMessagesLock;
+    std::deque<QueuedImageMessage> m_imageMessages;
+    std::unique_ptr<StreamReader> m_streamReader;
+    ClientDelegate m_clientDelegate { *this };
+    std::shared_ptr<XmppReplyDelegate> m_replyDelegate;
+    mutable QMutex m_roadLock;
+    Road m_road;
+
     // ---- Saved stores ----
     std::vector<std::shared_ptr<Connection>> m_connections;
     // Key: "<workstation JID>:<patient id>".
     std::map<QString, std::shared_ptr<Patient>> m_savedPatients;
     // False until the stores were read with the PIN of the run: until then
     // nothing is written back, so stores not yet read are never overwritten.
-    bool m_storesLoaded = false;
+    std::atomic<bool> m_storesLoaded { false };
+    std::atomic<int> m_storeLoadCount { 0 };
 };

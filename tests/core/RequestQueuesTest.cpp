@@ -296,3 +296,45 @@ TEST_F(RequestQueuesTest, OneTimeoutAtATimeAndALateReplyStillArrives)
 }
 
 } // namespace
+
+namespace
+{
+
+class KeepingDelegate : public XmppReplyDelegate
+{
+public:
+    XmlElement::Ptr received;
+    void xmppClientDidReceiveMessage(XmppClient *, const XmlElement::Ptr &m) override { received = m; }
+};
+
+TEST_F(RequestQueuesTest, TheMainThreadGetsItsOwnCopyOfAReply)
+{
+    auto delegate = std::make_shared<KeepingDelegate>();
+    auto command = std::make_shared<OrbiskXMPGetDicomTargetsRequest>();
+    queues.sendOrbiskXMPCommand(command, workstation, delegate);
+    queues.sendNextMessage(client);
+    auto stanza = reply("ws1@example.org/agent", command->messageId());
+    queues.clientDidReceiveMessage(&client, stanza);
+    // A later delegate on the client thread opens the same object meanwhile.
+    stanza->childAtIndex(0)->removeAllContent();
+    stanza->setAttribute("from", "changed");
+    drainMainThread();
+    ASSERT_TRUE(delegate->received);
+    EXPECT_NE(delegate->received.get(), stanza.get());
+    EXPECT_EQ(delegate->received->attribute("from"), QString("ws1@example.org/agent"));
+}
+
+TEST_F(RequestQueuesTest, OneCommandCanBeTakenOutOfTheQueue)
+{
+    auto keep = std::make_shared<OrbiskXMPGetDicomTargetsRequest>();
+    auto drop = std::make_shared<OrbiskXMPGetDicomTargetsRequest>();
+    queues.sendOrbiskXMPCommand(keep, workstation, nullptr);
+    queues.sendOrbiskXMPCommand(drop, workstation, nullptr);
+    queues.removeMessageWithCommand(drop.get());
+    EXPECT_EQ(queues.pendingCount(), 1);
+    queues.sendNextMessage(client);
+    queues.sendNextMessage(client);
+    EXPECT_EQ(client.sent.size(), 1u);
+}
+
+} // namespace

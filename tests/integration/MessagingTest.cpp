@@ -11,6 +11,7 @@
 #include "support/OpenSslTool.h"
 #include "support/ServiceTest.h"
 #include "support/TempDataDir.h"
+#include "support/WorkstationKey.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -81,25 +82,9 @@ protected:
         return QTest::qWaitFor([this] { return thread.authenticationCount() > 0; }, 20000);
     }
 
-    // The workstation's published key, fetched through the queues as the
-    // workstation list does it.
     std::shared_ptr<Connection> workstationWithKey(const QString &jid)
     {
-        auto ws = std::make_shared<Connection>();
-        ws->setJabberID(jid);
-        auto iq = XmlElement::parse(
-            QString("<iq type=\"get\" from=\"%1\" to=\"%2\" id=\"%3\"><pubsub "
-                    "xmlns=\"http://jabber.org/protocol/pubsub\"><items node=\"urn:xmpp:pubkey:%4\">"
-                    "</items></pubsub></iq>")
-                .arg(deviceJid, service->pubsubHost(), *TextUtilities::createUniqueString(),
-                    jid.section('@', 0, 0)));
-        auto recorder = std::make_shared<Recorder>();
-        queues.sendMessage(iq, recorder);
-        if (!QTest::qWaitFor([&] { return !recorder->iqs.empty(); }, 10000)) return nullptr;
-        auto key = recorder->iqs.front()->stringForXPath("//*[local-name()='keyinfo']");
-        if (!key || key->isEmpty()) return nullptr;
-        ws->setPublicKey(*key);
-        return ws;
+        return ::workstationWithKey(queues, deviceJid, service->pubsubHost(), jid);
     }
 
     TempDataDir data;

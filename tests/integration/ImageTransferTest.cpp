@@ -1,0 +1,186 @@
+// The image road against the real service: a file move, the stream
+// initiation, the SOCKS5 bytestream through the workstation's own stream host
+// and through the server's proxy, each image opened, cached and announced;
+// and every fault of the road the test workstations can play.
+#include "Classes/core/OrbiskXMPFileMove.h"
+#include "Classes/core/Series.h"
+#include "Classes/core/XmppClientThread.h"
+#include "Classes/transfer/OrbiskDownloadManager.h"
+#include "Classes/transfer/OrbiskImage.h"
+#include "Classes/transfer/OrbiskImageManager.h"
+#include "Classes/transfer/PinProvider.h"
+#include "Platform/Foundation/SettingsStore.h"
+#include "support/ServiceTest.h"
+#include "support/TempDataDir.h"
+#include "support/WorkstationKey.h"
+
+#include <QFile>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+const QString kUidRoot = QStringLiteral("1.2.826.0.1.3680043.9.7433");
+
+OrbiskDownloadManager &manager()
+{
+    return OrbiskDownloadManager::sharedInstance();
+}
+
+class Recorder : public OrbiskDownloadManagerDelegate
+{
+public:
+    struct Call {
+        qint32 index, remaining, total;
+    };
+    ~Recorder() override { manager().removeDelegate(this); }
+    void orbiskImageDownloaded(
+        const std::shared_ptr<OrbiskImage> &, qint32 index, qint32 remaining, qint32 total) override
+    {
+        calls.push_back({ index, remaining, total });
+    }
+    std::vector<Call> calls;
+};
+
+class ImageTransferTest : public ServiceTest
+{
+protected:
+    void SetUp() override
+    {
+        ServiceTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        SettingsStore::resetStandard();
+        PinProvider::setReader([] { return std::optional<QString>(QStringLiteral("1234")); });
+        ASSERT_TRUE(CryptoUtilities::generateRSAKeyPair("Tavro"));
+        auto created = service->createAccount();
+        ASSERT_TRUE(created);
+        account = *created;
+        deviceJid = account.username + "@" + service->domain() + "/iphone";
+        queues.botName = [this] { return service->botJid(); };
+        thread.alertDownloadFailOnMainThread = [this] { ++disconnectNotices; };
+
+        OrbiskDownloadManager::Road road;
+        road.sendOrbiskXMPCommand = [this](const std::shared_ptr<OrbiskXMPBase> &command,
+                                        const std::shared_ptr<Connection> &connection,
+                                        const std::shared_ptr<XmppReplyDelegate> &delegate) {
+            queues.sendOrbiskXMPCommand(command, connection, delegate);
+        };
+        road.removeMessagesWithDelegate
+            = [this](const XmppReplyDelegate *d) { queues.removeMessagesWithDelegate(d); };
+        road.removeMessageWithCommand
+            = [this](const OrbiskXMPBase *c) { queues.removeMessageWithCommand(c); };
+        road.getClientJabberId = [this] { return deviceJid; };
+        road.requestCleanUpDownloads = [this] { return thread.requestCleanUpDownloads(); };
+        road.cleanUpDownloads = [this] { return thread.cleanUpDownloads.load(); };
+        road.alertDownloadDisconnect = [this] { thread.alertDownloadDisconnect(); };
+        road.isOnClientThread = [this] { return thread.isCurrentThread(); };
+        road.showAlert = [](const QString &, const QString &) {};
+        manager().setRoad(road);
+        thread.addClientDelegate(manager().clientDelegate());
+        thread.cleanUpAllSockets = [] { manager().cleanUpAllSockets(); };
+
+        ws1Jid = "ws1@" + service->domain();
+        ASSERT_TRUE(service->link(account.jid, ws1Jid, "Radiology A"));
+        thread.start(XmppClientThread::accountWithDefaults(service->xmppHost(), deviceJid, account.password));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return thread.authenticationCount() > 0; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return disconnectNotices == 1; }, 5000));
+        ws1 = workstationWithKey(queues, deviceJid, service->pubsubHost(), ws1Jid);
+        ASSERT_TRUE(ws1);
+        disconnectNotices = 0;
+    }
+
+    void TearDown() override
+    {
+        if (thread.isRunning()) manager().stopAllDownloads();
+        thread.terminate();
+        manager().setSaveScreenIsDownloading(false);
+        manager().setRoad(OrbiskDownloadManager::applicationRoad());
+        if (service) service->clearFaultModes(account.jid);
+        SettingsStore::resetStandard();
+        ServiceTest::TearDown();
+    }
+
+    static std::shared_ptr<Series> series(const QString &uidTail, int count)
+    {
+        auto s = std::make_shared<Series>();
+        s->setUid(kUidRoot + uidTail);
+        s->setImageCount(count);
+        return s;
+    }
+
+    // The file the workstation sent for that image, from the service's own store.
+    QByteArray workstationFile(const Series &s, int index, bool thumbnail = false) const
+    {
+        QFile file(service->dir() + "/cache/" + *s.uid() + "/" + QString::number(index)
+            + (thumbnail ? "-t.png" : "-f.png"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    std::shared_ptr<OrbiskImage> cached(const Series &s, int index, bool thumbnail = false) const
+    {
+        return OrbiskImageManager::sharedInstance().getOrbiskImageFromDiskCache(
+            index, *s.uid(), ws1Jid, thumbnail);
+    }
+
+    TempDataDir data;
+    TestService::Account account;
+    QString deviceJid;
+    QString ws1Jid;
+    RequestQueues queues;
+    XmppClientThread thread { queues };
+    std::shared_ptr<Connection> ws1;
+    std::atomic<int> disconnectNotices { 0 };
+};
+
+class WholeMove : public ImageTransferTest, public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(WholeMove, EveryImageArrivesOpensAndEqualsTheWorkstationsFile)
+{
+    ASSERT_TRUE(
+        service->setFaultMode(account.jid, ws1Jid, "streamhost", QJsonObject { { "use", GetParam() } }));
+    auto abdomen = series(".1.1.3.1", 10);
+    auto recorder = std::make_shared<Recorder>();
+    ASSERT_TRUE(manager().beginImageDownload(0, 6, abdomen, ws1, false, recorder));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->calls.size() >= 7; }, 30000))
+        << recorder->calls.size();
+    for (int i = 0; i < 7; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(recorder->calls[i].index, i);
+        EXPECT_EQ(recorder->calls[i].remaining, 6 - i);
+        EXPECT_EQ(recorder->calls[i].total, 7);
+        auto image = cached(*abdomen, i);
+        ASSERT_TRUE(image);
+        EXPECT_FALSE(image->originalImageData().isEmpty());
+        EXPECT_EQ(image->originalImageData(), workstationFile(*abdomen, i));
+        EXPECT_TRUE(image->getWindowLevelImage()) << "the file decodes";
+    }
+    EXPECT_EQ(manager().pendingFileMoveCount(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return queues.pendingCount() == 0; }, 5000))
+        << "the acknowledgement took the command's entry";
+    QTest::qWait(300);
+    EXPECT_EQ(recorder->calls.size(), 7u);
+    EXPECT_EQ(disconnectNotices.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(StreamHosts, WholeMove, ::testing::Values("direct", "proxy"));
+
+TEST_F(ImageTransferTest, AThumbnailArrivesDuringAFullMove)
+{
+    auto mr = series(".1.1.2.1", 24);
+    auto viewer = std::make_shared<Recorder>();
+    auto list = std::make_shared<Recorder>();
+    ASSERT_TRUE(manager().beginImageDownload(0, 23, mr, ws1, false, viewer));
+    ASSERT_TRUE(manager().beginImageDownload(0, 0, mr, ws1, true, list));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return viewer->calls.size() >= 24 && list->calls.size() >= 1; }, 60000));
+    EXPECT_EQ(list->calls.size(), 1u);
+    auto thumbnail = cached(*mr, 0, true);
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(thumbnail->originalImageData(), workstationFile(*mr, 0, true));
+    EXPECT_EQ(manager().pendingFileMoveCount(), 0);
+}
+
+} // namespace

@@ -1,0 +1,206 @@
+// The priors list against the real service: the signed-in app asks "Radiology
+// A" for every study of a patient, the tree comes back in the workstation's
+// order, the rows count what the cache holds, and with the workstation offline
+// the saved copy is shown. Both hosts are drawn in a real window.
+#include "Classes/core/TextUtilities.h"
+#include "Classes/core/XmppClientThread.h"
+#include "Classes/screens/PriorTop.h"
+#include "Classes/screens/PriorsCell.h"
+#include "Classes/screens/PriorsDialog.h"
+#include "Classes/screens/PriorsTable.h"
+#include "Classes/screens/PriorsViewController.h"
+#include "Classes/transfer/OrbiskDownloadManager.h"
+#include "Platform/UI/UILabel.h"
+#include "Platform/UI/UINavigationController.h"
+#include "Platform/UI/UITabBarController.h"
+#include "Platform/UI/UITableView.h"
+#include "support/ServiceTest.h"
+#include "ui/PriorsFixtures.h"
+#include "ui/ShellHarness.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+const QString kPin = QStringLiteral("2468");
+
+class KeyReply : public XmppReplyDelegate
+{
+public:
+    XmlElement::Ptr iq;
+    void xmppClientDidReceiveIQ(XmppClient *, const XmlElement::Ptr &stanza) override { iq = stanza; }
+};
+
+class PriorsServiceTest : public ServiceTest
+{
+protected:
+    void SetUp() override
+    {
+        ServiceTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        auto created = service->createAccount();
+        ASSERT_TRUE(created);
+        account = *created;
+        wsJid = "ws1@" + service->domain();
+        ASSERT_TRUE(service->link(account.jid, wsJid, "Radiology A"));
+    }
+
+    void TearDown() override
+    {
+        PriorsViewerLink::setCurrent(nullptr);
+        ServiceTest::TearDown();
+    }
+
+    // Signs the app in and fetches the workstation's key, as the workstation
+    // list does; the workstation is online.
+    void signIn(ShellHarness &shell)
+    {
+        TavroAppDelegate store;
+        store.saveLoginData(account.username, account.password, service->xmppHost(), service->botJid(), kPin);
+        ASSERT_TRUE(shell.launch());
+        shell.delegate()->loginSavedUserWithPin(kPin);
+        shell.delegate()->loadHomeView();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return shell.delegate()->xmppClientThread()->authenticationCount() == 1; }, 20000));
+        auto reply = std::make_shared<KeyReply>();
+        auto iq = XmlElement::parse(
+            QString("<iq type=\"get\" from=\"%1\" to=\"%2\" id=\"%3\"><pubsub "
+                    "xmlns=\"http://jabber.org/protocol/pubsub\"><items node=\"urn:xmpp:pubkey:ws1\">"
+                    "</items></pubsub></iq>")
+                .arg(shell.delegate()->getClientJabberId(), service->pubsubHost(),
+                    *TextUtilities::createUniqueString()));
+        shell.delegate()->sendMessage(iq, reply);
+        ASSERT_TRUE(waitFor(shell, [&] { return reply->iq != nullptr; }));
+        auto key = reply->iq->stringForXPath("//*[local-name()='keyinfo']");
+        ASSERT_TRUE(key && !key->isEmpty());
+        workstation->setJabberID(wsJid);
+        workstation->setConnectionName(QStringLiteral("Radiology A"));
+        workstation->setPublicKey(*key);
+        workstation->setIsOnline(true);
+        viewer->workstation = workstation;
+        PriorsViewerLink::setCurrent(viewer);
+    }
+
+    // Lets the main run loop (on the driver's clock) and the client thread work.
+    template <class Condition> bool waitFor(ShellHarness &shell, Condition condition, int ms = 15000)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                shell.driver().advance(0.05);
+                return condition();
+            },
+            ms);
+    }
+
+    std::shared_ptr<Patient> doeJohn() const
+    {
+        auto patient = std::make_shared<Patient>();
+        patient->setPatientId(QStringLiteral("PID-1001"));
+        return patient;
+    }
+
+    // The labels and counts of every row, top to bottom, as the table fills them.
+    static QStringList rowTexts(UITableView &table)
+    {
+        QStringList texts;
+        for (int i = 0; i < table.numberOfRowsInSection(0); ++i) {
+            auto cell = table.dataSource()->tableViewCellForRowAtIndexPath(&table, NSIndexPath { 0, i });
+            if (auto row = std::dynamic_pointer_cast<PriorsCell>(cell))
+                texts << row->seriesDesc()->text() + " | " + row->numberOfImages()->text();
+            else if (auto top = std::dynamic_pointer_cast<PriorTop>(cell))
+                texts << top->studyDesc()->text();
+            else
+                texts << QStringLiteral("(placeholder)");
+        }
+        return texts;
+    }
+
+    // True when the rectangle of the window holds more than one colour.
+    static bool drawn(UIWindow *window, const CGRect &rect)
+    {
+        const QImage shot = window->grabImage();
+        const QRect area = rect.toAlignedRect().intersected(shot.rect());
+        if (area.isEmpty()) return false;
+        const QRgb first = shot.pixel(area.topLeft());
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (shot.pixel(x, y) != first) return true;
+        return false;
+    }
+
+    TestService::Account account;
+    QString wsJid;
+    std::shared_ptr<Connection> workstation = std::make_shared<Connection>();
+    std::shared_ptr<FakePriorsViewer> viewer = std::make_shared<FakePriorsViewer>();
+};
+
+TEST_F(PriorsServiceTest, ThePatientsStudiesComeInTheWorkstationsOrderWithTheirCachedCounts)
+{
+    ShellHarness shell;
+    signIn(shell);
+    if (HasFatalFailure()) return;
+    viewer->grid = CGRect(0, 44, 1024, 704);
+    auto panel = std::make_shared<PriorsDialog>();
+    shell.window()->addSubview(panel->view());
+    panel->updateImageViewer(nullptr);
+    panel->loadSeriesForPatient(doeJohn(), workstation);
+    panel->showPriorsList(true);
+    ASSERT_TRUE(waitFor(shell, [&] { return panel->priorsFetched(); }));
+    shell.driver().advance(0.6);
+
+    EXPECT_EQ(panel->priorsPatientName()->text(), QString("DOE JOHN "));
+    const QStringList expected = { "CT Chest with contrast", "Chest 1.0mm | 0 of 300 images cached",
+        "Scout | 0 of 1 image cached", "MR Brain", "T1 axial | 0 of 24 images cached",
+        "T2 axial (JPEG) | 0 of 24 images cached", "CT Abdomen", "Abdomen 5mm | 0 of 10 images cached" };
+    EXPECT_EQ(rowTexts(*panel->seriesTable()).join("\n").toStdString(), expected.join("\n").toStdString());
+
+    // Counts follow the cache: three full images of the scout's series appear.
+    auto scout = panel->tableController()->seriesTree()->studies()[0]->series()[1];
+    writeCacheFile(*scout->uid(), QStringLiteral("0-f.cache"), wsJid);
+    panel->tableController()->rebuildList();
+    EXPECT_EQ(rowTexts(*panel->seriesTable()).value(2).toStdString(), "Scout | 1 of 1 image cached");
+
+    EXPECT_TRUE(drawn(shell.window(),
+        panel->priorsPatientName()->convertRectToView(panel->priorsPatientName()->bounds(), nullptr)))
+        << "the patient's name is drawn";
+    TestDriver::screenshot(shell.window(), QString(TAVRO_BINARY_DIR "/priors-panel.png"));
+}
+
+TEST_F(PriorsServiceTest, WithTheWorkstationOfflineTheSavedTreeIsShown)
+{
+    ShellHarness shell(Device::Idiom::Phone);
+    signIn(shell);
+    if (HasFatalFailure()) return;
+    auto table = std::make_shared<PriorsTable>();
+    auto host = std::make_shared<FakePriorsHost>();
+    table->setTable(nullptr, host, workstation);
+    table->loadSeriesForPatient(doeJohn(), workstation);
+    ASSERT_TRUE(waitFor(shell, [&] { return host->completions == 1; }));
+    ASSERT_TRUE(host->lastTree);
+    auto mr = host->lastTree->studies()[1];
+    OrbiskDownloadManager::sharedInstance().saveSeriesToDevice(
+        mr->series()[0], mr, host->lastTree, workstation);
+
+    // The workstation goes offline: the screen shows the saved copy, no query goes out.
+    workstation->setIsOnline(false);
+    auto screen = std::make_shared<PriorsViewController>();
+    screen->updateImageViewer(nullptr);
+    auto navigation = shell.delegate()->navigationController();
+    screen->loadSeriesForPatient(doeJohn(), workstation);
+    screen->udpateTableController();
+    navigation->pushViewController(screen, true);
+    shell.driver().settle();
+    EXPECT_FALSE(screen->tableController()->lastSeriesQuery());
+    EXPECT_EQ(screen->title(), QString("DOE JOHN (Offline)"));
+    EXPECT_EQ(
+        rowTexts(*screen->seriesTable()), (QStringList { "MR Brain", "T1 axial | 0 of 24 images cached" }));
+    EXPECT_TRUE(drawn(shell.window(),
+        screen->seriesTable()->convertRectToView(
+            screen->seriesTable()->rectForRowAtIndexPath(NSIndexPath { 0, 1 }), nullptr)))
+        << "the saved series' row is drawn";
+    TestDriver::screenshot(shell.window(), QString(TAVRO_BINARY_DIR "/priors-screen.png"));
+}
+
+} // namespace
