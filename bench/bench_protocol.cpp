@@ -3,6 +3,7 @@
 #include "Classes/core/Connection.h"
 #include "Classes/core/Cryptography.h"
 #include "Classes/core/OrbiskXMPQuery.h"
+#include "Classes/core/Patient.h"
 #include "Platform/Foundation/AppPaths.h"
 #include "Platform/Security/Digest.h"
 #include "Platform/Security/KeyStore.h"
@@ -126,6 +127,31 @@ void PassphraseDecrypt512K(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * cipher.size());
 }
 BENCHMARK(PassphraseDecrypt512K);
+
+// A priors reply of n items, each its own study with one series: the worst
+// case of the tree's grouping (8.7 MB at 32768 items).
+XmlElement::Ptr priorsReply(int items)
+{
+    QString text = QStringLiteral("<OrbiskXMP Version=\"1.0\" id=\"x\"><queryResults>");
+    for (int i = 0; i < items; ++i)
+        text += QString("<resultItem><resultElement g=\"0x0010\" e=\"0x0020\">P1</resultElement>"
+                        "<resultElement g=\"0x0020\" e=\"0x000d\">1.2.840.99.%1</resultElement>"
+                        "<resultElement g=\"0x0020\" e=\"0x000e\">1.2.840.99.%1.1</resultElement>"
+                        "<resultElement g=\"0x0008\" e=\"0x0020\">202001011200</resultElement>"
+                        "<resultElement g=\"0x0008\" e=\"0x1030\">CT HEAD WITHOUT CONTRAST</resultElement>"
+                        "</resultItem>")
+                    .arg(i);
+    return XmlElement::parse(text + QStringLiteral("</queryResults></OrbiskXMP>"));
+}
+
+void PriorsTree(benchmark::State &state)
+{
+    const auto root = priorsReply(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Patient::seriesTreeWithOrbiskXMPElement(root.get()));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(PriorsTree)->Arg(8192)->Arg(32768)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

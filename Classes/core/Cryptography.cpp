@@ -3,6 +3,7 @@
 #include "Platform/Security/Aes128Cbc.h"
 
 #include <array>
+#include <limits>
 
 namespace
 {
@@ -49,6 +50,9 @@ std::optional<QByteArray> passphraseKey(const QString &passphrase)
 
 const char kZeroIv[16] = {};
 
+// The longest QString Qt 5 can allocate, rounded down to whole groups.
+constexpr qint64 kMaxBase64Chars = (((std::numeric_limits<int>::max() - 64) / 2) / 4) * 4;
+
 bool isControl(QChar c)
 {
     const auto category = c.category();
@@ -81,12 +85,15 @@ namespace Cryptography
 
 QString base64StringFromData(const QByteArray &data)
 {
-    const int n = data.size();
+    const qint64 n = data.size();
     if (n == 0) return QString(QLatin1String(""));
-    QByteArray out(int(4 * ((qint64(n) + 2) / 3)), Qt::Uninitialized);
+    // From about 800 MB of input the text no longer fits a QString.
+    const qint64 size = 4 * ((n + 2) / 3);
+    if (size > kMaxBase64Chars) return QString();
+    QByteArray out(int(size), Qt::Uninitialized);
     const auto *in = reinterpret_cast<const quint8 *>(data.constData());
     char *o = out.data();
-    int i = 0;
+    qint64 i = 0;
     for (; i + 2 < n; i += 3) {
         const quint32 v = (quint32(in[i]) << 16) | (quint32(in[i + 1]) << 8) | in[i + 2];
         *o++ = kAlphabet[(v >> 18) & 63];
@@ -169,7 +176,9 @@ std::optional<QString> encryptWithPassphrase(const QString &text, const QString 
 {
     auto cipher = AES256::encryptWithPassphrase(text.toUtf8(), passphrase);
     if (!cipher) return std::nullopt;
-    return base64StringFromData(*cipher);
+    QString encoded = base64StringFromData(*cipher);
+    if (encoded.isNull()) return std::nullopt;
+    return encoded;
 }
 
 std::optional<QString> decryptWithPassphrase(const QString &base64Text, const QString &passphrase)

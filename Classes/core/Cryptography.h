@@ -20,6 +20,7 @@ namespace Cryptography
 {
 std::optional<QString> encryptWithPassphrase(const QString &text, const QString &passphrase);
 std::optional<QString> decryptWithPassphrase(const QString &base64Text, const QString &passphrase);
+// A null text when the result would not fit a QString (about 800 MB of data).
 QString base64StringFromData(const QByteArray &data);
 // Standard alphabet; white space and "=" are skipped wherever they stand.
 std::optional<QByteArray> decodeFromBase64(const QString &text);

@@ -3,6 +3,9 @@
 #include "Classes/core/DateUtilities.h"
 #include "Classes/core/OrbiskXMPUtilities.h"
 
+#include <QHash>
+#include <QSet>
+
 namespace
 {
 
@@ -17,12 +20,6 @@ std::vector<XmlElement::Ptr> resultItems(const XmlElement *root)
     auto results = root->elementForName(QStringLiteral("queryResults"));
     if (!results) return {};
     return results->elementsForName(QStringLiteral("resultItem"));
-}
-
-// Absent uids equal nothing, so records without a uid are never merged.
-bool sameUid(const std::optional<QString> &a, const std::optional<QString> &b)
-{
-    return a && b && *a == *b;
 }
 
 } // namespace
@@ -71,28 +68,38 @@ std::shared_ptr<Patient> Patient::seriesTreeWithOrbiskXMPElement(const XmlElemen
     const auto items = resultItems(root);
     if (items.empty()) return nullptr;
     auto patient = patientWithXMLNodeX(items.front().get());
+    // Replies run to megabytes: studies and series are found by uid in hash
+    // tables, and each study's series list is set once at the end.
+    struct Group {
+        std::shared_ptr<Study> study;
+        std::vector<std::shared_ptr<Series>> series;
+        QSet<QString> seriesUids;
+    };
+    std::vector<Group> groups;
+    QHash<QString, size_t> studyByUid; // the first study of each uid
     for (const auto &item : items) {
         auto series = Series::seriesWithXMLNode(item.get());
         auto study = Study::studyWithXMLNode(item.get());
-        std::shared_ptr<Study> target;
-        for (const auto &known : patient->m_studies) {
-            if (sameUid(known->uid(), study->uid())) {
-                target = known;
-                break;
-            }
+        const auto studyUid = study->uid();
+        auto found = studyUid ? studyByUid.constFind(*studyUid) : studyByUid.constEnd();
+        size_t index;
+        if (found != studyByUid.constEnd()) {
+            index = *found;
+        } else {
+            index = groups.size();
+            groups.push_back(Group { study, {}, {} });
+            if (studyUid) studyByUid.insert(*studyUid, index);
         }
-        if (!target) {
-            patient->m_studies.push_back(study);
-            target = study;
+        Group &group = groups[index];
+        if (const auto seriesUid = series->uid()) {
+            if (group.seriesUids.contains(*seriesUid)) continue;
+            group.seriesUids.insert(*seriesUid);
         }
-        auto list = target->series();
-        bool present = false;
-        for (const auto &known : list)
-            present = present || sameUid(known->uid(), series->uid());
-        if (!present) {
-            list.push_back(series);
-            target->setSeries(list);
-        }
+        group.series.push_back(std::move(series));
+    }
+    for (auto &group : groups) {
+        group.study->setSeries(group.series);
+        patient->m_studies.push_back(group.study);
     }
     return patient;
 }

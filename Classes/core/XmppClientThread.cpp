@@ -16,6 +16,7 @@
 namespace
 {
 const QString kPubsubNs = QStringLiteral("http://jabber.org/protocol/pubsub");
+
 const QString kAuthTitle = QStringLiteral("Authentication Error");
 const QString kAuthMessage = QStringLiteral(
     "There was a problem authenticating with the Tavro server. Please contact Tavro support.");
@@ -57,6 +58,7 @@ void XmppClientThread::start(const Account &account)
     if (m_thread) return;
     m_account = account;
     m_thread = QThread::create([this] { run(); });
+    m_thread->setStackSize(kStackBytes);
     m_context = new QObject;
     m_context->moveToThread(m_thread);
     m_thread->start(QThread::HighPriority);

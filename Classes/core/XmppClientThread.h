@@ -21,6 +21,11 @@ class QXmppClientFacade;
 class XmppClientThread : public XmppClientDelegate
 {
 public:
+    // QXmpp parses each stanza into a DOM tree, and Qt's DOM recurses once
+    // per level. A server's stanza limit (Prosody's default, 256 KiB) allows
+    // about 37,000 levels, which overflowed the default 8 MiB; this holds
+    // several times that, also under the sanitizers. Only touched pages take memory.
+    static constexpr unsigned kStackBytes = 512u * 1024 * 1024;
     struct Account {
         QString host; // where the TCP connection goes
         QString jid; // the device's full JID

@@ -24,6 +24,7 @@
 #include "PriorsCell.h"
 #include "PriorsDialog.h"
 #include "PriorsViewController.h"
+#include "PriorsViewerHost.h"
 
 namespace ApplicationClasses
 {
@@ -53,6 +54,7 @@ void registerAll()
     UIClassRegistry::registerClass<ImageZoomView>(QStringLiteral("ImageZoomView"));
     UIClassRegistry::registerClass<SeriesInfoView>(QStringLiteral("SeriesInfoView"));
     UIClassRegistry::registerClass<SeriesViewport>(QStringLiteral("SeriesViewport"));
+    PriorsViewerHost::install();
 }
 
 } // namespace ApplicationClasses

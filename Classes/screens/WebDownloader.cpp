@@ -1,6 +1,7 @@
 #include "Classes/screens/WebDownloader.h"
 
 #include "Classes/core/TextUtilities.h"
+#include "Platform/Foundation/Log.h"
 
 const QString WebDownloader::kErrorMessage
     = QStringLiteral("sorry, your phone is unable to connect to our servers.\n\nthis application requires an "
@@ -47,9 +48,15 @@ void WebDownloader::StartDownload(
     // the next download from inside a callback of this one.
     if (!m_webConnection) m_webConnection = std::make_unique<HttpsGet>();
     HttpsGet::Callbacks callbacks;
-    callbacks.response
-        = [this](const HttpsGet::Response &response) { m_contentLength = response.announcedLength; };
+    callbacks.response = [this](const HttpsGet::Response &response) {
+        m_contentLength = response.announcedLength;
+        if (m_contentLength > kMaxBodyBytes) failOversize();
+    };
     callbacks.data = [this](const QByteArray &piece) {
+        if (m_receivedData.size() + qint64(piece.size()) > kMaxBodyBytes) {
+            failOversize();
+            return;
+        }
         m_receivedData += piece;
         if (m_delegate)
             guarded([&] {
@@ -68,6 +75,14 @@ void WebDownloader::StartDownload(
 void WebDownloader::fail()
 {
     if (m_delegate) guarded([&] { m_delegate->webDownloadError(this, kErrorMessage, m_currentCookie); });
+}
+
+void WebDownloader::failOversize()
+{
+    Log::line(QStringLiteral("registration answer larger than %1 bytes refused").arg(kMaxBodyBytes));
+    StopDownload();
+    m_receivedData.clear();
+    fail();
 }
 
 void WebDownloader::StopDownload()

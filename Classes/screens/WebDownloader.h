@@ -38,11 +38,14 @@ public:
     static QString UrlEncode(const QString &text);
 
     static const QString kErrorMessage;
+    // A registration answer is a few hundred bytes; a longer body is refused.
+    static constexpr qint64 kMaxBodyBytes = 1024 * 1024;
 
     qint64 contentLength() const { return m_contentLength; }
 
 private:
     void fail();
+    void failOversize();
 
     std::unique_ptr<HttpsGet> m_webConnection;
     WebDownloaderDelegate *m_delegate; // not owned

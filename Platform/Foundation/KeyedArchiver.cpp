@@ -115,6 +115,22 @@ struct BoundedReader {
 
     qint64 remaining() const { return size - reader.currentOffset(); }
 
+    // Qt allocates each chunk at the length its header claims, so every
+    // chunk's length (definite strings are one chunk) is checked against
+    // what is left of the input before it is read.
+    template <class Text, class Read> bool readChunks(Text &out, Read read)
+    {
+        for (;;) {
+            const qsizetype chunk = reader.currentStringChunkSize();
+            if (reader.lastError() != QCborError::NoError) return false;
+            if (chunk > remaining()) return false;
+            auto r = read();
+            if (r.status == QCborStreamReader::EndOfString) return true;
+            if (r.status != QCborStreamReader::Ok) return false;
+            out += r.data;
+        }
+    }
+
     std::optional<QCborValue> readValue(int depth)
     {
         if (depth > kMaxDepth || reader.lastError() != QCborError::NoError) return std::nullopt;
@@ -139,25 +155,13 @@ struct BoundedReader {
             return QCborValue(qint64(n));
         }
         case QCborStreamReader::ByteArray: {
-            if (reader.isLengthKnown() && qint64(reader.length()) > remaining()) return std::nullopt;
             QByteArray bytes;
-            auto r = reader.readByteArray();
-            while (r.status == QCborStreamReader::Ok) {
-                bytes += r.data;
-                r = reader.readByteArray();
-            }
-            if (r.status == QCborStreamReader::Error) return std::nullopt;
+            if (!readChunks(bytes, [this] { return reader.readByteArray(); })) return std::nullopt;
             return QCborValue(bytes);
         }
         case QCborStreamReader::String: {
-            if (reader.isLengthKnown() && qint64(reader.length()) > remaining()) return std::nullopt;
             QString text;
-            auto r = reader.readString();
-            while (r.status == QCborStreamReader::Ok) {
-                text += r.data;
-                r = reader.readString();
-            }
-            if (r.status == QCborStreamReader::Error) return std::nullopt;
+            if (!readChunks(text, [this] { return reader.readString(); })) return std::nullopt;
             return QCborValue(text);
         }
         case QCborStreamReader::Array: {

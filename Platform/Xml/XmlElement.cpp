@@ -40,6 +40,18 @@ QString qualifiedName(const xmlChar *name, const xmlNs *ns)
 void silence(void *, const char *, ...) { }
 void silenceStructured(void *, xmlErrorPtr) { }
 
+// libxml2's global set-up must run once, before any thread parses: a magic
+// static runs it exactly once, and a namespace-scope one runs it before main.
+bool initLibxml()
+{
+    static const bool done = [] {
+        xmlInitParser();
+        return true;
+    }();
+    return done;
+}
+[[maybe_unused]] const bool kLibxmlReady = initLibxml();
+
 // libxml2 reports errors on standard error unless told otherwise; its error
 // handlers are per thread.
 void quietLibxml()
@@ -47,9 +59,41 @@ void quietLibxml()
     static thread_local bool done = false;
     if (done) return;
     done = true;
-    xmlInitParser();
+    initLibxml();
     xmlSetGenericErrorFunc(nullptr, silence);
     xmlSetStructuredErrorFunc(nullptr, silenceStructured);
+}
+
+// XML_PARSE_HUGE also lifts libxml2's nesting limit, and every walk of our
+// tree recurses: the depth is checked here, without recursion.
+bool withinDepth(const xmlNode *root)
+{
+    const xmlNode *n = root;
+    int depth = 1;
+    for (;;) {
+        const bool element = n->type == XML_ELEMENT_NODE;
+        if (element && depth > XmlElement::kMaxDepth) return false;
+        if (element && n->children) {
+            ++depth;
+            n = n->children;
+            continue;
+        }
+        while (n != root && !n->next) {
+            n = n->parent;
+            --depth;
+        }
+        if (n == root) return true;
+        n = n->next;
+    }
+}
+
+// Without entity substitution libxml2 keeps each "&" of an attribute value as
+// "&#38;" for its tree builder to decode; namespace URIs skip that step.
+QString namespaceUri(const xmlChar *href)
+{
+    QString uri = fromXml(href);
+    uri.replace(QLatin1String("&#38;"), QLatin1String("&"));
+    return uri;
 }
 
 DocPtr parseDocument(const QByteArray &utf8)
@@ -62,16 +106,17 @@ DocPtr parseDocument(const QByteArray &utf8)
         = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA | XML_PARSE_HUGE;
     DocPtr doc(xmlReadMemory(utf8.constData(), utf8.size(), nullptr, "UTF-8", options));
     if (!doc || doc->intSubset || doc->extSubset || !xmlDocGetRootElement(doc.get())) return nullptr;
+    if (!withinDepth(xmlDocGetRootElement(doc.get()))) return nullptr;
     return doc;
 }
 
 XmlElement::Ptr convert(const xmlNode *node)
 {
     auto element = XmlElement::create(qualifiedName(node->name, node->ns));
-    if (node->ns && node->ns->href) element->setNamespaceURI(fromXml(node->ns->href));
+    if (node->ns && node->ns->href) element->setNamespaceURI(namespaceUri(node->ns->href));
     for (const xmlNs *ns = node->nsDef; ns; ns = ns->next) {
         QString name = ns->prefix ? QStringLiteral("xmlns:") + fromXml(ns->prefix) : QStringLiteral("xmlns");
-        element->setAttribute(name, fromXml(ns->href));
+        element->setAttribute(name, namespaceUri(ns->href));
     }
     for (const xmlAttr *attr = node->properties; attr; attr = attr->next) {
         QString value;

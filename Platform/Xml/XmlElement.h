@@ -21,10 +21,12 @@ public:
     // An element in a namespace: writes the "xmlns" attribute.
     static Ptr create(const QString &name, const QString &xmlns);
     // Parses text holding one element (surrounding white space allowed).
-    // No result for malformed text, a DTD, or more than kMaxParseBytes.
+    // No result for malformed text, a DTD, more than kMaxParseBytes, or
+    // elements nested deeper than kMaxDepth (libxml2's own default limit).
     static Ptr parse(const QByteArray &utf8);
     static Ptr parse(const QString &text);
     static constexpr qint64 kMaxParseBytes = 64 * 1024 * 1024;
+    static constexpr int kMaxDepth = 256;
 
     explicit XmlElement(const QString &name);
 

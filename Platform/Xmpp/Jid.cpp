@@ -1,5 +1,6 @@
 #include "Platform/Xmpp/Jid.h"
 
+#include <QVector>
 #include <stringprep.h>
 
 namespace
@@ -9,6 +10,8 @@ constexpr int kMaxPartBytes = 1023;
 
 std::optional<QString> prepare(const QString &part, const Stringprep_profile *profile)
 {
+    // libidn reads a C string: a NUL would cut the part short unseen.
+    if (part.contains(QChar(0))) return std::nullopt;
     QByteArray utf8 = part.toUtf8();
     if (utf8.size() > kMaxPartBytes) return std::nullopt;
     // Preparation can grow the text (case folding, mappings); libidn needs
@@ -36,6 +39,20 @@ bool isHostName(const QString &domain)
     return true;
 }
 
+// One trailing dot (the DNS root) is dropped after nameprep, which may map
+// characters away; no label may be empty.
+std::optional<QString> prepareDomain(const QString &domain)
+{
+    auto d = prepare(domain, stringprep_nameprep);
+    if (!d) return std::nullopt;
+    if (d->endsWith(QLatin1Char('.'))) d->chop(1);
+    if (d->isEmpty() || !isHostName(*d)) return std::nullopt;
+    if (d->startsWith(QLatin1Char('[')) && d->endsWith(QLatin1Char(']'))) return d; // IPv6 literal
+    for (const QStringRef &label : d->splitRef(QLatin1Char('.')))
+        if (label.isEmpty()) return std::nullopt;
+    return d;
+}
+
 } // namespace
 
 std::optional<Jid> Jid::parse(const QString &text)
@@ -55,8 +72,7 @@ std::optional<Jid> Jid::parse(const QString &text)
         node = rest.left(at);
         rest = rest.mid(at + 1);
     }
-    QString domain = rest;
-    if (domain.endsWith(QLatin1Char('.'))) domain.chop(1);
+    const QString domain = rest;
 
     Jid jid;
     if (hasNode) {
@@ -64,8 +80,8 @@ std::optional<Jid> Jid::parse(const QString &text)
         if (!p || p->isEmpty()) return std::nullopt;
         jid.m_node = *p;
     }
-    auto d = prepare(domain, stringprep_nameprep);
-    if (!d || d->isEmpty() || !isHostName(*d)) return std::nullopt;
+    auto d = prepareDomain(domain);
+    if (!d) return std::nullopt;
     jid.m_domain = *d;
     if (hasResource) {
         auto r = prepare(resource, stringprep_xmpp_resourceprep);

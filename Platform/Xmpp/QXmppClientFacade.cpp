@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Log.h"
 #include "Platform/Xmpp/Jid.h"
+#include "Platform/Xmpp/RawStanza.h"
 
 #include <QDomElement>
 #include <QXmlStreamWriter>
@@ -17,21 +18,6 @@ namespace
 {
 
 const QString kRosterNs = QStringLiteral("jabber:iq:roster");
-
-// A stanza written exactly as given: QXmpp's own writer would reorder
-// attributes and drop prefixes.
-class RawStanza : public QXmppStanza
-{
-public:
-    explicit RawStanza(QByteArray xml)
-        : m_xml(std::move(xml))
-    {
-    }
-    void toXml(QXmlStreamWriter *writer) const override { writer->device()->write(m_xml); }
-
-private:
-    QByteArray m_xml;
-};
 
 class StanzaTap : public QXmppClientExtension
 {
@@ -69,6 +55,29 @@ XmlElement::Ptr convert(const QDomElement &element, const QString &parentNamespa
             out->addText(n.toCharacterData().data());
     }
     return out;
+}
+
+// Deeper stanzas are dropped before the (recursive) conversion; the tree is
+// walked without recursion.
+bool withinDepth(const QDomElement &root)
+{
+    QDomNode n = root;
+    int depth = 1;
+    for (;;) {
+        if (n.isElement() && depth > XmlElement::kMaxDepth) return false;
+        const QDomNode child = n.firstChild();
+        if (!child.isNull()) {
+            ++depth;
+            n = child;
+            continue;
+        }
+        while (n != root && n.nextSibling().isNull()) {
+            n = n.parentNode();
+            --depth;
+        }
+        if (n == root) return true;
+        n = n.nextSibling();
+    }
 }
 
 bool isOnline(const QMap<QString, QXmppPresence> &presences)
@@ -194,6 +203,10 @@ bool QXmppClientFacade::handleIncoming(const QDomElement &stanza)
 {
     const QString tag = stanza.tagName();
     if (tag != QLatin1String("message") && tag != QLatin1String("iq")) return false;
+    if (!withinDepth(stanza)) {
+        Log::line(QStringLiteral("stanza nested deeper than %1 levels dropped").arg(XmlElement::kMaxDepth));
+        return true; // QXmpp must not read it either
+    }
     XmlElement::Ptr element = convert(stanza, QString());
     if (tag == QLatin1String("message")) {
         for (XmppClientDelegate *d : std::vector<XmppClientDelegate *>(m_delegates))

@@ -57,6 +57,14 @@ TEST(Base64Encoding, MatchesTheStandardForm)
     EXPECT_EQ(Cryptography::decodeFromBase64(text), all);
 }
 
+TEST(Base64Encoding, RefusesDataWhoseTextCannotFitAString)
+{
+    // Sizes are computed in 64 bits: the 32-bit form wrapped from about
+    // 1.6 GB and wrote past its buffer. The smallest refused input, 768 MiB.
+    const QByteArray big(805306342, 'x');
+    EXPECT_TRUE(Cryptography::base64StringFromData(big).isNull());
+}
+
 TEST(PassphraseEncryption, OutputLengthsFollowThePadding)
 {
     EXPECT_EQ(AES256::encryptWithPassphrase(QByteArray(), "1234")->size(), 16);

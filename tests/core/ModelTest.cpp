@@ -253,6 +253,22 @@ TEST_F(ArchiveTest, TruncatedOrRandomArchivesDecodeToNothing)
     }
 }
 
+TEST(Archive, ChunkedStringLengthsAreBoundedByTheInput)
+{
+    // Indefinite-length strings whose one chunk claims 2 GiB: once allocated
+    // in full from six bytes of a key store item.
+    for (const char *hex :
+        { "5f5a7fffffe0", "7f7a7fffffe0", "5f41615a7fffffe0ff", "a1616b7f617a7a7fffffe0ff" })
+        EXPECT_FALSE(KeyedUnarchiver::decodeCbor(QByteArray::fromHex(hex))) << hex;
+    // Well-formed chunked strings still decode whole.
+    EXPECT_EQ(
+        KeyedUnarchiver::decodeCbor(QByteArray::fromHex("5f426162426364ff")), QCborValue(QByteArray("abcd")));
+    EXPECT_EQ(
+        KeyedUnarchiver::decodeCbor(QByteArray::fromHex("7f626162626364ff")), QCborValue(QString("abcd")));
+    EXPECT_EQ(KeyedUnarchiver::decodeCbor(QByteArray::fromHex("5fff")), QCborValue(QByteArray("")));
+    EXPECT_FALSE(KeyedUnarchiver::decodeCbor(QByteArray::fromHex("7f6261")));
+}
+
 TEST_F(ArchiveTest, CopiesKeepWhatTheSavedStoresNeed)
 {
     auto connection = std::make_shared<Connection>();
@@ -284,7 +300,7 @@ TEST_F(ArchiveTest, TwoRecordsOfOneWorkstationBothKeepAUsableKey)
     // key under the same tag; neither may be left with a dead reference.
     const QString key = Cryptography::base64StringFromData(RsaKey::generate(1024)->publicPkcs1());
     Connection saved, fromRoster;
-    for (Connection *c : {&saved, &fromRoster}) {
+    for (Connection *c : { &saved, &fromRoster }) {
         c->setJabberID(QString("ws1@example.org"));
         c->setPublicKey(key);
     }

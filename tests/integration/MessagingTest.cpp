@@ -8,14 +8,21 @@
 #include "Classes/core/TextUtilities.h"
 #include "Classes/core/XmppClientThread.h"
 #include "Platform/Foundation/ServiceConfig.h"
+#include "Platform/Xmpp/RawStanza.h"
 #include "support/OpenSslTool.h"
 #include "support/ServiceTest.h"
 #include "support/TempDataDir.h"
 #include "support/WorkstationKey.h"
 
+#include <QDomDocument>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QXmlStreamWriter>
+#include <QXmppClient.h>
+#include <QXmppConfiguration.h>
+#include <QXmppIq.h>
+#include <QXmppLogger.h>
 #include <gtest/gtest.h>
 
 namespace
@@ -44,6 +51,32 @@ std::shared_ptr<OrbiskXMPQuery> studyListQuery()
     q->setCount(25);
     return q;
 }
+
+class OtherUser
+{
+public:
+    bool signIn(const TestService &service, const TestService::Account &account)
+    {
+        client.logger()->setLoggingType(QXmppLogger::NoLogging);
+        QXmppConfiguration config;
+        config.setJid(account.jid + "/other");
+        config.setPassword(account.password);
+        config.setHost(service.xmppHost());
+        config.setPort(service.xmppPort());
+        config.setStreamSecurityMode(QXmppConfiguration::TLSRequired);
+        config.setCaCertificates(QSslCertificate::fromPath(service.caCertificate()));
+        config.setAutoReconnectionEnabled(false);
+        QObject::connect(
+            &client, &QXmppClient::iqReceived, [this](const QXmppIq &iq) { answeredIds << iq.id(); });
+        client.connectToServer(config);
+        // Connected comes after binding: a stanza sent before it is refused.
+        return QTest::qWaitFor([this] { return client.isConnected(); }, 20000);
+    }
+    void send(const QByteArray &xml) { client.sendPacket(RawStanza(xml)); }
+
+    QXmppClient client;
+    QStringList answeredIds;
+};
 
 class MessagingTest : public ServiceTest
 {
@@ -106,6 +139,61 @@ TEST_F(MessagingTest, SignInPublishesTheDeviceKey)
     ASSERT_TRUE(self) << "the device's own key node can be read back";
     EXPECT_EQ(self->publicKey(), CryptoUtilities::getB64EncodedPublicKey("Tavro"));
     EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(MessagingTest, ADeeplyNestedStanzaFromAnyUserLeavesTheClientWorking)
+{
+    // Sees what reaches the device's client thread.
+    class Seen : public XmppClientDelegate
+    {
+    public:
+        void clientDidReceiveIQ(XmppClient *, const XmlElement::Ptr &iq) override
+        {
+            if (iq->attribute("id") == QString("after-deep")) probeArrived = true;
+        }
+        std::atomic<bool> probeArrived { false };
+    };
+    static Seen seen; // outlives the client thread, which stops in TearDown
+    thread.addClientDelegate(&seen);
+    ASSERT_TRUE(signIn());
+    auto otherAccount = service->createAccount("deep");
+    ASSERT_TRUE(otherAccount);
+    OtherUser other;
+    ASSERT_TRUE(other.signIn(*service, *otherAccount));
+    // A deep message to the device's full JID (its resource is well known).
+    // QXmpp's own parse takes time quadratic in the depth, so the test stays
+    // at 8,000 levels; the stack for the server's deepest is tested on its own.
+    const QByteArray head = "<message to=\"" + deviceJid.toUtf8() + "\" type=\"chat\"><body>x</body>";
+    const int levels = 8000;
+    other.send(
+        head + QByteArray("<a>").repeated(levels) + QByteArray("</a>").repeated(levels) + "</message>");
+    // An unknown query after it: its answer shows the device handled the
+    // message and is still there, on the same session.
+    other.send("<iq type=\"get\" id=\"after-deep\" to=\"" + deviceJid.toUtf8()
+        + "\"><query xmlns=\"urn:tavro:probe\"></query></iq>");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return other.answeredIds.contains("after-deep"); }, 20000));
+    EXPECT_TRUE(seen.probeArrived.load()) << "answered by the device, not bounced by the server";
+    EXPECT_EQ(thread.authenticationCount(), 1);
+    EXPECT_TRUE(workstationWithKey(account.jid)) << "the device's own requests still work";
+}
+
+TEST(ClientThreadStack, HoldsTheDomTreeOfTheDeepestStanzaAServerAllows)
+{
+    // QXmpp's parse and release of a 256 KiB stanza of nested elements, as
+    // on the client thread; the default stack overflowed.
+    const int levels = 256 * 1024 / 7;
+    const QString text
+        = "<message>" + QString("<a>").repeated(levels) + QString("</a>").repeated(levels) + "</message>";
+    bool parsed = false;
+    QThread *thread = QThread::create([&] {
+        QDomDocument doc;
+        parsed = doc.setContent(text, true);
+    });
+    thread->setStackSize(XmppClientThread::kStackBytes);
+    thread->start();
+    ASSERT_TRUE(thread->wait(120000));
+    delete thread;
+    EXPECT_TRUE(parsed);
 }
 
 TEST_F(MessagingTest, TheCleanUpRequestIsCarriedOutOnTheClientThread)

@@ -129,6 +129,16 @@ TEST_F(WebDownloaderTest, AnHttpErrorStatusStillDeliversItsBody)
     EXPECT_TRUE(recorder.body);
 }
 
+TEST_F(WebDownloaderTest, AnAnswerOverTheSizeCapIsAFailure)
+{
+    // Once collected without bound until the time-out.
+    downloader.StartDownload(
+        requestUrl("oversize-" + *TextUtilities::createUniqueString(), "x", false), 10, &recorder);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.done(); }, 15000));
+    EXPECT_EQ(recorder.error, WebDownloader::kErrorMessage);
+    EXPECT_FALSE(recorder.body);
+}
+
 TEST_F(WebDownloaderTest, AnUntrustedServerIsRefused)
 {
     const QString url = requestUrl("nobody", "x", false);

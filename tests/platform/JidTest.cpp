@@ -34,8 +34,14 @@ TEST(Jid, PreparesEachPart)
 TEST(Jid, RefusesInvalidParts)
 {
     for (const char *text : { "", "@example.org", "a@", "a@example.org/", "a b@example.org",
-             "a\"b@example.org", "a@b@example.org" })
+             "a\"b@example.org", "a@b@example.org", "x.org..", "a@x..org", "a@.x.org", "a@." })
         EXPECT_FALSE(Jid::parse(QString::fromUtf8(text))) << text;
+    // nameprep maps a soft hyphen to nothing: "x.org..", with an empty label.
+    EXPECT_FALSE(Jid::parse(QString::fromUtf8("a@x.org.\xc2\xad.")));
+    // A NUL in any part once cut that part short ("ws1@x.org\0evil" read as "ws1@x.org").
+    for (const QString &text : { QString("ws1@x.org") + QChar(0) + "evil",
+             QString("ws") + QChar(0) + "1@x.org", QString("ws1@x.org/r") + QChar(0) + "x" })
+        EXPECT_FALSE(Jid::parse(text)) << text.toStdString();
     EXPECT_FALSE(Jid::parse(QString(1100, 'a') + "@example.org"));
 }
 

@@ -1,7 +1,10 @@
 // The XML tree: parsing safely, the compact writer, XPath reads.
 #include "Platform/Xml/XmlElement.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -60,6 +63,57 @@ TEST(XmlElement, RefusesMalformedAndDangerousInput)
     for (const char *text : bad)
         EXPECT_FALSE(XmlElement::parse(QByteArray(text))) << text;
     EXPECT_FALSE(XmlElement::parse(QByteArray("<a>&undefined;</a>")));
+}
+
+QByteArray nested(int depth, const QByteArray &inner = QByteArray())
+{
+    return QByteArray("<a>").repeated(depth) + inner + QByteArray("</a>").repeated(depth);
+}
+
+TEST(XmlElement, NestingIsBoundedEvenWhenHugeTextIsAllowed)
+{
+    // 100,000 levels once overflowed the stack of every recursive tree walk.
+    EXPECT_FALSE(XmlElement::parse(nested(100000)));
+    EXPECT_FALSE(XmlElement::parse(nested(XmlElement::kMaxDepth + 1)));
+    EXPECT_FALSE(XmlElement::parse(nested(XmlElement::kMaxDepth, "<b></b>")));
+    auto deepest = XmlElement::parse(nested(XmlElement::kMaxDepth, "text"));
+    ASSERT_TRUE(deepest);
+    EXPECT_EQ(deepest->stringValue(), "text");
+    // Siblings and attributes do not count as depth.
+    QByteArray wide = "<r>" + QByteArray("<x a=\"1\"><y></y></x>").repeated(10000) + "</r>";
+    auto flat = XmlElement::parse(nested(XmlElement::kMaxDepth - 3, wide)); // y at the deepest level
+    ASSERT_TRUE(flat);
+}
+
+TEST(XmlElement, NamespaceUrisSurviveRoundTrips)
+{
+    const QByteArray text
+        = "<a xmlns=\"urn:x?p=1&amp;q=&lt;2&gt;\"><p:b xmlns:p=\"urn:y&amp;&amp;z\"></p:b></a>";
+    QByteArray current = text;
+    for (int round = 0; round < 3; ++round) {
+        auto e = XmlElement::parse(current);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->namespaceURI(), "urn:x?p=1&q=<2>");
+        EXPECT_EQ(e->childAtIndex(0)->namespaceURI(), "urn:y&&z");
+        EXPECT_EQ(e->attribute("xmlns"), QString("urn:x?p=1&q=<2>"));
+        current = e->compactXML();
+    }
+    EXPECT_EQ(current, text);
+}
+
+TEST(XmlElement, ParsesFromManyThreadsAtOnce)
+{
+    const QByteArray text = "<m xmlns=\"jabber:client\"><b x=\"1\">v</b></m>";
+    std::vector<std::thread> threads;
+    std::atomic<int> parsed { 0 };
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i)
+                if (XmlElement::parse(text) && XmlElement::parse(QByteArray("<broken")) == nullptr) ++parsed;
+        });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(parsed.load(), 8 * 200);
 }
 
 TEST(XmlElement, CopyIsDeepAndChildrenCanBeRemoved)

@@ -51,7 +51,7 @@ public:
         const QJsonObject &params = {}) const;
     bool clearFaultModes(const QString &deviceJid) const;
     // Registration user names starting with prefix get the mode's answer
-    // ("slow", "error", "garbage", "status500", or "normal" to undo).
+    // ("slow", "error", "garbage", "status500", "oversize", or "normal" to undo).
     bool setRegistrationMode(const QString &prefix, const QString &mode) const;
 
     // Blocking call of the control endpoint; the answer object, or none.

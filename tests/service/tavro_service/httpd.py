@@ -22,8 +22,10 @@ from .faults import FaultError
 SLOW_SECONDS = 15.0
 CALL_TIMEOUT = 15.0
 MAX_BODY = 64 * 1024
-REGISTRATION_MODES = ("slow", "error", "garbage", "status500", "normal")
-DEFAULT_PREFIXES = {"slow-": "slow", "fail-": "error", "garbage-": "garbage", "status500-": "status500"}
+REGISTRATION_MODES = ("slow", "error", "garbage", "status500", "oversize", "normal")
+DEFAULT_PREFIXES = {"slow-": "slow", "fail-": "error", "garbage-": "garbage", "status500-": "status500",
+                    "oversize-": "oversize"}
+OVERSIZE_BYTES = 3 * 1024 * 1024
 
 HELP_PAGE = b"""<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>Tavro help</title></head>
@@ -111,6 +113,8 @@ class Service:
             return 200, answer_xml("error", "The service did not answer in time."), SLOW_SECONDS
         if mode == "garbage":
             return 200, b"this is not <xml", 0
+        if mode == "oversize":
+            return 200, answer_xml("error", "x" * OVERSIZE_BYTES), 0
         if mode == "error":
             return 200, answer_xml("error", "The registration service is unavailable."), 0
         if mode == "status500":
