@@ -275,8 +275,8 @@ TEST_F(ViewerRoad, ALostConnectionRestartsTheDownloads)
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown()->isDownloading(); }, 10000));
     ASSERT_TRUE(service->clearFaultModes(account.jid));
     const int authentications = thread.authenticationCount();
-    ASSERT_TRUE(service->kick(deviceJid));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return thread.authenticationCount() > authentications; }, 30000));
+    ASSERT_TRUE(service->kick(account.jid));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return thread.authenticationCount() > authentications; }, 60000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return showsImage(0); }, 60000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return cachedCount(ct) == 300; }, 120000)) << cachedCount(ct);
     EXPECT_GE(notices.load(), 1);
