@@ -84,8 +84,8 @@ std::optional<QString> CryptoUtilities::getB64EncodedPublicKey(const QString &ke
 
 std::optional<QByteArray> CryptoUtilities::addPeerPublicKey(const QString &bareJid, const QByteArray &keyBits)
 {
-    removePeerPublicKey(bareJid);
-    return KeyStore::shared().add({ kItemClass, kKeyType, peerTag(bareJid), keyBits });
+    // Removal and addition in one step: the client thread may be looking the key up meanwhile.
+    return KeyStore::shared().replace({ kItemClass, kKeyType, peerTag(bareJid), keyBits });
 }
 
 void CryptoUtilities::removePeerPublicKey(const QString &bareJid)

@@ -2,6 +2,8 @@
 
 #include "Platform/Security/Aes128Cbc.h"
 
+#include <QTextCodec>
+#include <QTextDecoder>
 #include <array>
 #include <limits>
 
@@ -53,10 +55,43 @@ const char kZeroIv[16] = {};
 // The longest QString Qt 5 can allocate, rounded down to whole groups.
 constexpr qint64 kMaxBase64Chars = (((std::numeric_limits<int>::max() - 64) / 2) / 4) * 4;
 
-bool isControl(QChar c)
+bool isControl(uint codePoint)
 {
-    const auto category = c.category();
+    const auto category = QChar::category(codePoint);
     return category == QChar::Other_Control || category == QChar::Other_Format;
+}
+
+// Strict UTF-8 over the whole buffer: a NUL is a character and a leading
+// byte-order mark stays as U+FEFF (QString::fromUtf8 would stop at the NUL
+// and drop the mark). Invalid sequences are replaced, which the caller's
+// round trip then refuses.
+QString utf8ToText(const QByteArray &bytes)
+{
+    QTextDecoder decoder(QTextCodec::codecForMib(106), QTextCodec::IgnoreHeader);
+    return decoder.toUnicode(bytes.constData(), bytes.size());
+}
+
+// Code point before index `end` of `text`, and its length in UTF-16 units.
+uint codePointBefore(const QString &text, int end, int *units)
+{
+    const QChar low = text.at(end - 1);
+    if (end >= 2 && low.isLowSurrogate() && text.at(end - 2).isHighSurrogate()) {
+        *units = 2;
+        return QChar::surrogateToUcs4(text.at(end - 2), low);
+    }
+    *units = 1;
+    return low.unicode();
+}
+
+uint codePointAt(const QString &text, int start, int *units)
+{
+    const QChar high = text.at(start);
+    if (start + 1 < text.size() && high.isHighSurrogate() && text.at(start + 1).isLowSurrogate()) {
+        *units = 2;
+        return QChar::surrogateToUcs4(high, text.at(start + 1));
+    }
+    *units = 1;
+    return high.unicode();
 }
 
 } // namespace
@@ -187,15 +222,16 @@ std::optional<QString> decryptWithPassphrase(const QString &base64Text, const QS
     if (!cipher) return std::nullopt;
     auto plain = AES256::decryptWithPassphrase(*cipher, passphrase);
     if (!plain) return std::nullopt;
-    QString text = QString::fromUtf8(*plain);
-    // fromUtf8 replaces bad sequences; a round trip tells whether there were any.
+    const QString text = utf8ToText(*plain);
+    // The decoder replaces bad sequences; a round trip tells whether there were any.
     if (text.toUtf8() != *plain) return std::nullopt;
     int start = 0;
     int end = text.size();
-    while (start < end && isControl(text.at(start)))
-        ++start;
-    while (end > start && isControl(text.at(end - 1)))
-        --end;
+    int units = 0;
+    while (start < end && isControl(codePointAt(text, start, &units)))
+        start += units;
+    while (end > start && isControl(codePointBefore(text, end, &units)))
+        end -= units;
     return text.mid(start, end - start);
 }
 

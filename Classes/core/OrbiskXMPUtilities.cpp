@@ -7,9 +7,9 @@ const QString kRoot = QStringLiteral("OrbiskXMP");
 
 XmlElement::Ptr OrbiskXMPUtilities::getOrbiskXMPRoot(const XmlElement &stanza)
 {
-    for (const auto &child : stanza.children())
-        if (child->localName() == kRoot) return child;
-    return nullptr;
+    // By its name as written: a prefixed "t:OrbiskXMP" is another element,
+    // for this reader and for every other reader of the root alike.
+    return stanza.elementForName(kRoot);
 }
 
 std::optional<QString> OrbiskXMPUtilities::getOrbiskXMPMessageID(const XmlElement &stanza)

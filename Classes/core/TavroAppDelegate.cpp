@@ -47,7 +47,11 @@ TavroAppDelegate::TavroAppDelegate()
 
 TavroAppDelegate::~TavroAppDelegate()
 {
-    m_clientThread->terminate();
+    if (!m_clientThread->terminate()) {
+        // The thread still runs in them: they are left to the end of the process.
+        (void)m_clientThread.release();
+        (void)m_queues.release();
+    }
 }
 
 TavroAppDelegate *TavroAppDelegate::sharedInstance()

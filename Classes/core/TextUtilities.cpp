@@ -2,6 +2,8 @@
 
 #include "Classes/core/CryptoUtilities.h"
 
+#include <QFile>
+#include <QLocale>
 #include <QUuid>
 #include <cstring>
 
@@ -40,4 +42,18 @@ QString TextUtilities::cleanPhoneNumber(const QString &text)
     for (QChar c : text)
         if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) out += c;
     return out;
+}
+
+std::optional<QString> TextUtilities::getStringFromResourceFile(const QString &name)
+{
+    // Only the compiled-in resources: a name never reaches the file system.
+    QFile file(QStringLiteral(":/") + name);
+    if (name.isEmpty() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
+    return QString::fromUtf8(file.readAll());
+}
+
+QString TextUtilities::numberToCurrencyString(double number)
+{
+    const QLocale locale;
+    return locale.toCurrencyString(number, locale.currencySymbol(), 0);
 }

@@ -1,4 +1,4 @@
-// Unique ids and URL encoding.
+// Unique ids, URL encoding and a few small text helpers.
 #pragma once
 
 #include <QString>
@@ -14,4 +14,9 @@ public:
     // (UTF-8), so every value reaches the server unchanged.
     static QString urlEncodeString(const QString &text);
     static QString cleanPhoneNumber(const QString &text);
+    // The UTF-8 text of the application resource of that name (a path below
+    // the resource root, "Interfaces/Cells.xml"); none when there is none.
+    static std::optional<QString> getStringFromResourceFile(const QString &name);
+    // The number in the device's currency format, rounded to whole units.
+    static QString numberToCurrencyString(double number);
 };

@@ -16,6 +16,8 @@
 namespace
 {
 const QString kPubsubNs = QStringLiteral("http://jabber.org/protocol/pubsub");
+// How long a new account waits for the old stream to close before it connects anyway.
+constexpr int kOldStreamCloseWaitMs = 3000;
 
 const QString kAuthTitle = QStringLiteral("Authentication Error");
 const QString kAuthMessage = QStringLiteral(
@@ -30,7 +32,10 @@ XmppClientThread::XmppClientThread(RequestQueues &queues)
 
 XmppClientThread::~XmppClientThread()
 {
-    terminate();
+    // An owner that cannot wait keeps this object alive instead (see terminate);
+    // destroying it under a running thread would pull its state away.
+    if (!terminate()) m_thread->wait();
+    delete m_thread;
     m_alive.reset();
 }
 
@@ -103,6 +108,7 @@ void XmppClientThread::run()
             if (cleanUpAllSockets) cleanUpAllSockets();
             cleanUpDownloads.store(false);
         }
+        connectPendingAccount(client);
         m_queues.sendNextMessage(client);
     }
     client.disconnectFromServer();
@@ -139,23 +145,37 @@ void XmppClientThread::reconnectWithAccount(const Account &account)
     postToThread([this, account] {
         if (!m_client) return;
         m_client->disconnectFromServer();
-        m_account = account;
-        configure(*m_client, account);
-        m_client->connectToServer();
+        // Connecting while the old TLS socket still closes fails, and QXmpp
+        // would only try again after its reconnection back-off.
+        m_pendingAccount = account;
+        m_pendingDeadline = QDeadlineTimer(kOldStreamCloseWaitMs);
     });
 }
 
-void XmppClientThread::terminate()
+void XmppClientThread::connectPendingAccount(QXmppClientFacade &client)
 {
-    if (!m_thread) return;
+    if (!m_pendingAccount) return;
+    if (!client.isStreamClosed() && !m_pendingDeadline.hasExpired()) return;
+    m_account = *m_pendingAccount;
+    m_pendingAccount.reset();
+    configure(client, m_account);
+    client.connectToServer();
+}
+
+bool XmppClientThread::terminate()
+{
+    if (!m_thread) return true;
     m_stop.store(true);
-    if (m_thread->wait(5000)) {
-        delete m_thread;
-    } else {
-        // A running QThread must never be destroyed; the process is ending anyway.
+    if (m_gaveUpWaiting) return !m_thread->isRunning();
+    if (!m_thread->wait(m_terminateWaitMs)) {
+        // A running QThread, and what it uses, must never be destroyed.
         Log::line(QStringLiteral("The XMPP client thread did not stop in time."));
+        m_gaveUpWaiting = true;
+        return false;
     }
+    delete m_thread;
     m_thread = nullptr;
+    return true;
 }
 
 void XmppClientThread::alertDownloadDisconnect()

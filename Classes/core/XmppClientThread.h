@@ -6,12 +6,14 @@
 
 #include "Classes/core/RequestQueues.h"
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QThread;
@@ -50,8 +52,11 @@ public:
     bool isRunning() const;
     // Disconnects and connects again with another account; the queues stay.
     void reconnectWithAccount(const Account &account);
-    // Posts the disconnect and ends the thread, waiting a bounded time.
-    void terminate();
+    // Posts the disconnect and ends the thread, waiting a bounded time. False
+    // when the thread still runs after the wait: it still uses this object and
+    // the queues, which must then stay alive until the process ends.
+    bool terminate();
+    void setTerminateWait(int milliseconds) { m_terminateWaitMs = milliseconds; } // tests shorten it
 
     std::atomic<bool> cleanUpDownloads { false };
     // Sets cleanUpDownloads and ends the running slice at once, so the
@@ -76,6 +81,7 @@ public:
 private:
     void run();
     void configure(QXmppClientFacade &client, const Account &account);
+    void connectPendingAccount(QXmppClientFacade &client);
     void postToThread(std::function<void()> fn);
 
     RequestQueues &m_queues;
@@ -83,6 +89,11 @@ private:
     QThread *m_thread = nullptr;
     QObject *m_context = nullptr; // lives on the client thread; posted calls go to it
     Account m_account; // read by the thread at start only
+    // A new account waits until the old stream has closed (client thread only).
+    std::optional<Account> m_pendingAccount;
+    QDeadlineTimer m_pendingDeadline;
+    int m_terminateWaitMs = 5000;
+    bool m_gaveUpWaiting = false;
     QXmppClientFacade *m_client = nullptr; // client thread only
     class QEventLoop *m_slice = nullptr; // the running slice; client thread only
     std::atomic<bool> m_stop { false };

@@ -8,6 +8,7 @@
 #include "Classes/core/TavroAppDelegate.h"
 #include "Classes/transfer/OrbiskDownloadManager.h"
 #include "Classes/transfer/OrbiskImageManager.h"
+#include "Classes/transfer/PinProvider.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/UI/StyledImageView.h"
 #include "Platform/UI/UIImage.h"
@@ -81,6 +82,9 @@ QString PriorsTable::hostTitle(
 PriorsTable::~PriorsTable()
 {
     cancelReplyWait();
+    // The manager exists only once the PIN of the run is known; before that
+    // nothing can have been registered.
+    if (PinProvider::userPin()) OrbiskDownloadManager::sharedInstance().removeDelegate(this);
 }
 
 void PriorsTable::setTable(const std::shared_ptr<UITableView> &tableView,
@@ -207,7 +211,8 @@ bool PriorsTable::hasThumbnailsToDownload() const
 
 void PriorsTable::requestThumbnail(const std::shared_ptr<Series> &series)
 {
-    Q_UNUSED(series)
+    OrbiskDownloadManager::sharedInstance().beginImageDownload(
+        0, 0, series, m_connection, true, shared_from_this());
 }
 
 bool PriorsTable::parentShowsRows() const
@@ -306,7 +311,8 @@ void PriorsTable::fillSeriesRow(PriorsCell &cell, const RowRef &ref)
         thumbnail->setHidden(true);
         return;
     }
-    if (!showThumbnail(cell) && m_connection && m_connection->isOnline()) requestThumbnail(ref.series);
+    if (!showThumbnail(cell) && series.uid() && m_connection && m_connection->isOnline())
+        requestThumbnail(ref.series);
 }
 
 // Shows the series' cached thumbnail in the row; false (and the view hidden)

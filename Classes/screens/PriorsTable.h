@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Classes/core/XmppMessage.h"
+#include "Classes/transfer/OrbiskDownloadManager.h"
 #include "Platform/UI/MainRunLoop.h"
 #include "Platform/UI/UITableViewDataSource.h"
 #include "Platform/UI/UITableViewDelegate.h"
@@ -24,7 +25,8 @@ class UITableView;
 class PriorsTable : public std::enable_shared_from_this<PriorsTable>,
                     public UITableViewDataSource,
                     public UITableViewDelegate,
-                    public XmppReplyDelegate
+                    public XmppReplyDelegate,
+                    public OrbiskDownloadManagerDelegate
 {
 public:
     static constexpr double kStudyRowHeight = 44;

@@ -1,6 +1,7 @@
 #include "Classes/transfer/OrbiskImage.h"
 
 #include "Classes/core/Cryptography.h"
+#include "Classes/core/OrbiskXMPUtilities.h"
 #include "Classes/core/Series.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Xml/XmlElement.h"
@@ -191,7 +192,7 @@ const QString kAlreadyLeveledKey = QStringLiteral("isAlreadyWindowLeveled");
 std::shared_ptr<OrbiskImage> OrbiskImage::orbiskImageWithXMPPMessage(const XmlElement &message)
 {
     auto image = std::make_shared<OrbiskImage>();
-    auto root = message.elementForName(QStringLiteral("OrbiskXMP"));
+    auto root = OrbiskXMPUtilities::getOrbiskXMPRoot(message);
     if (!root) return image;
     auto response = root->elementForName(QStringLiteral("FileMoveResponse"));
     if (!response) response = root->elementForName(QStringLiteral("SOCKS5FileMoveResponse"));

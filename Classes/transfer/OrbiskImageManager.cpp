@@ -111,6 +111,16 @@ void removeWithoutFollowingLinks(const QString &path)
         std::filesystem::path(nativePathWithoutTrailingSeparator(path).toStdString()), error);
 }
 
+// The image index of a cache file name: ASCII digits first, the name ending in
+// `suffix`; none for any other entry (a temporary file, "٣-f.cache").
+std::optional<qint32> imageIndexOfFileName(const QString &name, const QString &suffix)
+{
+    if (!name.endsWith(suffix) || name.isEmpty() || name.at(0) < QLatin1Char('0')
+        || name.at(0) > QLatin1Char('9'))
+        return std::nullopt;
+    return leadingInt32(name);
+}
+
 } // namespace
 
 OrbiskImageManager &OrbiskImageManager::sharedInstance()
@@ -121,7 +131,7 @@ OrbiskImageManager &OrbiskImageManager::sharedInstance()
 
 QString OrbiskImageManager::getRootOrbiskImageCachePath() const
 {
-    return QStringLiteral("%1/series_image_cache/").arg(AppPaths::documentsDirectory());
+    return AppPaths::documentsDirectory() + QStringLiteral("/series_image_cache/");
 }
 
 std::optional<QString> OrbiskImageManager::getOrbiskImageCachePath(
@@ -130,7 +140,8 @@ std::optional<QString> OrbiskImageManager::getOrbiskImageCachePath(
     if (!SafeName::isSafePathComponent(seriesId) || !SafeName::isSafePathComponent(jabberId))
         return std::nullopt;
     const QString root = getRootOrbiskImageCachePath();
-    const QString folder = QStringLiteral("%1%2/%3/").arg(root, jabberId, seriesId);
+    // Concatenated, never formatted: a "%1" in a folder, JID or UID is text like any other.
+    const QString folder = root + jabberId + QLatin1Char('/') + seriesId + QLatin1Char('/');
     if (createDirectory && !isRealDirectory(folder)) {
         // Failures show only as a failed write later.
         AppPaths::makePrivateDirectory(AppPaths::documentsDirectory());
@@ -143,11 +154,12 @@ std::optional<QString> OrbiskImageManager::getOrbiskImageCachePath(
 std::optional<QString> OrbiskImageManager::getOrbiskImageCacheFilename(qint32 index, const QString &seriesId,
     const QString &jabberId, bool isThumbnail, bool createDirectory) const
 {
+    if (index < 0) return std::nullopt; // no image has a negative index
     auto folder = getOrbiskImageCachePath(seriesId, jabberId, createDirectory);
     if (!folder) return std::nullopt;
     // The doubled separator of the stored layout (…/uid//12-f.cache) is kept.
-    return QStringLiteral("%1/%2%3").arg(*folder).arg(index).arg(
-        isThumbnail ? kThumbnailSuffix : kFullSuffix);
+    return *folder + QLatin1Char('/') + QString::number(index)
+        + (isThumbnail ? kThumbnailSuffix : kFullSuffix);
 }
 
 bool OrbiskImageManager::orbiskImageIsCached(
@@ -186,12 +198,12 @@ void OrbiskImageManager::saveOrbiskImageToDiskCache(
     const quint64 free = freeSpaceAt(getRootOrbiskImageCachePath());
     if (free < 2 * quint64(cipher->size())) {
         Log::line(QStringLiteral("Unable to write %1-%2 to disk cache. Disk full.")
-                      .arg(*seriesId)
-                      .arg(image.imageIndex()));
+                      .arg(*seriesId, QString::number(image.imageIndex())));
         return;
     }
     if (writeFileAtomically(*path, *cipher))
-        Log::line(QStringLiteral("Saved %1-%2 to disk cache").arg(*seriesId).arg(image.imageIndex()));
+        Log::line(
+            QStringLiteral("Saved %1-%2 to disk cache").arg(*seriesId, QString::number(image.imageIndex())));
 }
 
 void OrbiskImageManager::updateCacheDateForSeries(const QString &seriesId, const QString &jabberId)
@@ -209,8 +221,8 @@ qint32 OrbiskImageManager::getNumberOfCachedImagesForSeriesID(
     auto folder = getOrbiskImageCachePath(seriesId, *connection->jabberID(), false);
     if (!folder) return 0;
     const QStringList names = entryNames(*folder);
-    return qint32(std::count_if(
-        names.begin(), names.end(), [](const QString &name) { return name.endsWith(kFullSuffix); }));
+    return qint32(std::count_if(names.begin(), names.end(),
+        [](const QString &name) { return imageIndexOfFileName(name, kFullSuffix).has_value(); }));
 }
 
 ImageIndexRange OrbiskImageManager::getNextUncachedImageRangeForSeriesID(
@@ -225,8 +237,7 @@ ImageIndexRange OrbiskImageManager::getNextUncachedImageRangeForSeriesID(
     const QString &suffix = type == 1 ? kThumbnailSuffix : kFullSuffix;
     std::vector<qint32> indices;
     for (const QString &name : entryNames(*folder))
-        if (name.endsWith(suffix) && !name.isEmpty() && name.at(0).isDigit())
-            indices.push_back(leadingInt32(name));
+        if (auto index = imageIndexOfFileName(name, suffix)) indices.push_back(*index);
     std::sort(indices.begin(), indices.end());
     // Two names for one index ("1-" and "01-") are one cached image, never a negative run.
     indices.erase(std::unique(indices.begin(), indices.end()), indices.end());

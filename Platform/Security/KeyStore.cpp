@@ -93,6 +93,20 @@ std::optional<QByteArray> KeyStore::add(const Item &item)
 {
     QMutexLocker locker(&m_mutex);
     if (findLocked(item.itemClass, item.keyType, item.tag)) return std::nullopt;
+    return writeLocked(item);
+}
+
+std::optional<QByteArray> KeyStore::replace(const Item &item)
+{
+    QMutexLocker locker(&m_mutex);
+    auto old = findLocked(item.itemClass, item.keyType, item.tag);
+    auto reference = writeLocked(item);
+    if (reference && old) removeLocked(*old);
+    return reference;
+}
+
+std::optional<QByteArray> KeyStore::writeLocked(const Item &item)
+{
     auto reference = SecureRandom::bytes(16);
     if (!reference || !AppPaths::makePrivateDirectory(m_directory)) return std::nullopt;
     QCborMap map;
@@ -129,10 +143,15 @@ bool KeyStore::remove(const QString &itemClass, const QString &keyType, const QB
     QMutexLocker locker(&m_mutex);
     auto reference = findLocked(itemClass, keyType, tag);
     if (!reference) return false;
-    QFile::remove(pathFor(*reference));
-    m_items.erase(*reference);
-    m_keys.erase(*reference);
+    removeLocked(*reference);
     return true;
+}
+
+void KeyStore::removeLocked(const QByteArray &reference)
+{
+    QFile::remove(pathFor(reference));
+    m_items.erase(reference);
+    m_keys.erase(reference);
 }
 
 std::optional<QByteArray> KeyStore::persistentReference(

@@ -34,6 +34,10 @@ public:
     // No result when an item with that class, type and tag already exists
     // or the item cannot be written.
     std::optional<QByteArray> add(const Item &item);
+    // Puts the item in place of any item with its class, type and tag, in one
+    // step: another thread finds either the old item or the new one, never
+    // none. The old item stays when the new one cannot be written.
+    std::optional<QByteArray> replace(const Item &item);
     std::optional<Item> find(const QString &itemClass, const QString &keyType, const QByteArray &tag) const;
     bool remove(const QString &itemClass, const QString &keyType, const QByteArray &tag);
 
@@ -47,6 +51,8 @@ public:
 
 private:
     void loadLocked() const;
+    std::optional<QByteArray> writeLocked(const Item &item);
+    void removeLocked(const QByteArray &reference);
     std::optional<QByteArray> findLocked(
         const QString &itemClass, const QString &keyType, const QByteArray &tag) const;
     QString pathFor(const QByteArray &reference) const;

@@ -174,6 +174,13 @@ void UITextField::drawContent(QPainter &painter, const CGRect &b)
         double x = align == Qt::AlignLeft ? textRect.left() + w
             : align == Qt::AlignRight     ? textRect.right()
                                           : textRect.center().x() + w / 2;
+        // Over a centred placeholder the caret stands where typing starts,
+        // just before the placeholder, not across its middle.
+        if (shown.isEmpty() && !m_placeholder.isEmpty() && align == Qt::AlignHCenter) {
+            const double placeholderWidth
+                = std::min(metrics.horizontalAdvance(m_placeholder), textRect.width());
+            x = std::max(textRect.left(), textRect.center().x() - placeholderWidth / 2 - 4);
+        }
         painter.fillRect(
             QRectF(x + 1, b.center().y() - metrics.height() / 2, 2, metrics.height()), QColor(40, 110, 220));
     }

@@ -2,6 +2,7 @@
 
 #include "MainRunLoop.h"
 #include "UIApplication.h"
+#include "UIControl.h"
 #include "UIDevice.h"
 #include "UIFont.h"
 #include "UIScrollView.h"
@@ -43,6 +44,25 @@ void UIWindow::makeKeyAndVisible()
     m_widget->show();
     if (QGuiApplication::platformName() != QLatin1String("offscreen")) m_widget->raise();
     m_widget->update();
+}
+
+QString UIWindow::title() const
+{
+    return m_widget->windowTitle();
+}
+
+void UIWindow::setTitle(const QString &title)
+{
+    m_widget->setWindowTitle(title);
+}
+
+bool UIWindow::setValueForKey(const QString &key, const QVariant &value)
+{
+    if (key == QLatin1String("title")) {
+        setTitle(value.toString());
+        return true;
+    }
+    return UIView::setValueForKey(key, value);
 }
 
 bool UIWindow::isKeyWindow() const
@@ -109,6 +129,7 @@ void UIWindow::deliver(UITouchPhase phase, TouchState &state)
 void UIWindow::touchBegan(int id, const CGPoint &point, int tapCount)
 {
     UIApplication::layoutAll();
+    if (!m_keyFocus.expired()) setKeyFocus(nullptr); // a touch takes over from the keyboard
     if (m_touches.count(id)) touchCancelled(id);
     double now = MainRunLoop::main().now();
     if (tapCount <= 0) {
@@ -197,7 +218,7 @@ void UIWindow::touchCancelled(int id)
 bool UIWindow::keyTyped(const QString &text)
 {
     auto input = dynamic_cast<UITextInput *>(UIResponder::firstResponder());
-    if (!input) return false;
+    if (!input) return text == QLatin1String(" ") && activateKeyFocus();
     input->insertText(text);
     return true;
 }
@@ -213,7 +234,7 @@ bool UIWindow::keyBackspace()
 bool UIWindow::keyReturn()
 {
     auto input = dynamic_cast<UITextInput *>(UIResponder::firstResponder());
-    if (!input) return false;
+    if (!input) return activateKeyFocus();
     input->returnPressed();
     return true;
 }
@@ -243,15 +264,67 @@ bool UIWindow::keyTab(bool backward)
         CGPoint pa = origin(a), pb = origin(b);
         return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
     });
-    auto current
-        = std::find(fields.begin(), fields.end(), dynamic_cast<UITextField *>(UIResponder::firstResponder()));
+    UITextField *focused = dynamic_cast<UITextField *>(UIResponder::firstResponder());
+    if (!focused) focused = dynamic_cast<UITextField *>(keyFocus());
+    auto current = std::find(fields.begin(), fields.end(), focused);
     const int n = int(fields.size());
     int start = current == fields.end() ? (backward ? 0 : n - 1) : int(current - fields.begin());
     for (int step = 1; step <= n; ++step) {
-        int next = ((start + (backward ? -step : step)) % n + n) % n;
-        if (fields[size_t(next)]->becomeFirstResponder()) return true;
+        UITextField *field = fields[size_t((((start + (backward ? -step : step)) % n) + n) % n)];
+        if (field->becomeFirstResponder()) {
+            setKeyFocus(nullptr);
+            return true;
+        }
+        if (field->isEnabled() && field->actionCount(UIControlEventTouchUpInside) > 0) {
+            if (UIResponder *responder = UIResponder::firstResponder()) responder->resignFirstResponder();
+            setKeyFocus(field);
+            return true;
+        }
     }
     return false;
+}
+
+UIControl *UIWindow::keyFocus() const
+{
+    // A field that has the keyboard has the focus.
+    if (UIResponder::firstResponder()) return nullptr;
+    auto view = m_keyFocus.lock();
+    auto control = dynamic_cast<UIControl *>(view.get());
+    // A control that left the window, or was hidden or disabled meanwhile, has no focus.
+    if (!control || control->window() != this || !control->isEnabled()) return nullptr;
+    for (UIView *v = control; v; v = v->superview())
+        if (v->isHidden() || v->alpha() <= 0.01) return nullptr;
+    return control;
+}
+
+void UIWindow::setKeyFocus(UIControl *control)
+{
+    m_keyFocus = control ? control->sharedView() : std::weak_ptr<UIView>();
+    setNeedsDisplay();
+}
+
+bool UIWindow::activateKeyFocus()
+{
+    UIControl *control = keyFocus();
+    if (!control) return false;
+    std::shared_ptr<UIView> keep = control->sharedView();
+    control->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    return true;
+}
+
+void UIWindow::drawKeyFocus(QPainter &painter)
+{
+    UIControl *control = keyFocus();
+    if (!control) return;
+    const CGPoint origin = control->convertPointToWindow(CGPoint(0, 0));
+    const QRectF ring(
+        origin.x() - 2, origin.y() - 2, control->bounds().width() + 4, control->bounds().height() + 4);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(QColor(40, 110, 220), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(ring, 6, 6);
+    painter.restore();
 }
 
 void UIWindow::windowResized(const CGSize &size)
@@ -298,5 +371,6 @@ QImage UIWindow::grabImage()
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     render(painter);
+    drawKeyFocus(painter);
     return image;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 
 class QImage;
+class UIControl;
 class UIScrollView;
 class WindowWidget;
 
@@ -22,6 +23,10 @@ public:
     void makeKeyAndVisible();
     bool isKeyWindow() const;
     WindowWidget *widget() const { return m_widget.get(); }
+    // The title of the Qt window (the product's name, from the interface file).
+    QString title() const;
+    void setTitle(const QString &title);
+    bool setValueForKey(const QString &key, const QVariant &value) override;
 
     // The area below the status bar, in window coordinates.
     CGRect applicationFrame() const;
@@ -38,7 +43,12 @@ public:
     bool keyReturn();
     // Tab and Shift-Tab on the desktop: the next (or previous) field of the
     // window that can take the keyboard, in reading order. False when none.
+    // A field that takes no typing but acts on a tap (the region choice) gets
+    // the keyboard focus instead; Return, Enter or Space then taps it.
     bool keyTab(bool backward);
+    UIControl *keyFocus() const;
+    // The ring around the keyboard focus, drawn over the view tree.
+    void drawKeyFocus(QPainter &painter);
 
     // The window's size changed (a resize of the Qt window, or a test).
     void windowResized(const CGSize &size);
@@ -57,9 +67,12 @@ private:
     };
     UIEvent makeEvent() const;
     void deliver(UITouchPhase phase, TouchState &state);
+    bool activateKeyFocus();
+    void setKeyFocus(UIControl *control);
 
     std::unique_ptr<WindowWidget> m_widget;
     std::map<int, TouchState> m_touches;
+    std::weak_ptr<UIView> m_keyFocus;
     double m_lastTapTime = -1;
     CGPoint m_lastTapPoint;
     int m_lastTapCount = 0;

@@ -27,6 +27,7 @@ void WindowWidget::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     m_window->render(painter);
+    m_window->drawKeyFocus(painter);
 }
 
 void WindowWidget::mousePressEvent(QMouseEvent *event)

@@ -5,6 +5,7 @@
 #include "Platform/Xmpp/RawStanza.h"
 
 #include <QDomElement>
+#include <QSslSocket>
 #include <QXmlStreamWriter>
 #include <QXmppClient.h>
 #include <QXmppClientExtension.h>
@@ -158,6 +159,14 @@ bool QXmppClientFacade::isConnected() const
 {
     return m_client->isConnected();
 }
+bool QXmppClientFacade::isStreamClosed() const
+{
+    // QXmpp reports a closing socket as disconnected; the socket itself knows.
+    for (const QSslSocket *socket : m_client->findChildren<QSslSocket *>())
+        if (socket->state() != QAbstractSocket::UnconnectedState) return false;
+    return true;
+}
+
 bool QXmppClientFacade::isAuthenticated() const
 {
     return m_client->isAuthenticated();

@@ -40,6 +40,9 @@ public:
 
     bool isConnected() const override;
     bool isAuthenticated() const;
+    // No socket of an earlier stream is open or still closing: connecting now
+    // cannot collide with it.
+    bool isStreamClosed() const;
     // QXmpp authenticates while it connects; nothing is left to do here.
     void authenticate() override { }
     void sendElement(const XmlElement &stanza) override;

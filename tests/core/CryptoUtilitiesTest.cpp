@@ -7,9 +7,11 @@
 #include "support/TempDataDir.h"
 
 #include <QTemporaryDir>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/stat.h>
+#include <thread>
 
 namespace
 {
@@ -123,6 +125,27 @@ TEST_F(CryptoUtilitiesTest, PeerKeyReplacementInvalidatesTheOldReference)
     EXPECT_TRUE(CryptoUtilities::getKeyRefWithPersistentKeyRef(*second)) << "references survive a restart";
     CryptoUtilities::removePeerPublicKey("ws@example.org");
     EXPECT_FALSE(CryptoUtilities::getKeyRefWithPersistentKeyRef(*second));
+}
+
+TEST_F(CryptoUtilitiesTest, AnotherThreadAlwaysFindsAPeerKeyWhileItIsReplaced)
+{
+    ASSERT_TRUE(CryptoUtilities::generateRSAKeyPair("Tavro"));
+    const QByteArray bits = *CryptoUtilities::getPublicKey("Tavro");
+    ASSERT_TRUE(CryptoUtilities::addPeerPublicKey("ws@example.org", bits));
+    std::atomic<bool> done { false };
+    std::atomic<int> replaced { 0 };
+    std::thread replacer([&] {
+        for (int i = 0; i < 200; ++i)
+            replaced += CryptoUtilities::addPeerPublicKey("ws@example.org", bits).has_value();
+        done = true;
+    });
+    int misses = 0;
+    while (!done.load())
+        misses += !KeyStore::shared().find(
+            CryptoUtilities::kItemClass, CryptoUtilities::kKeyType, "peer.ws@example.org.public");
+    replacer.join();
+    EXPECT_EQ(replaced.load(), 200);
+    EXPECT_EQ(misses, 0);
 }
 
 TEST_F(CryptoUtilitiesTest, KeyStoreFilesArePrivateAndNotNamedByTag)

@@ -125,12 +125,60 @@ TEST(PassphraseEncryption, RefusesBadInput)
     EXPECT_FALSE(Cryptography::decryptWithPassphrase(Cryptography::base64StringFromData(*notUtf8), "1234"));
 }
 
-TEST(PassphraseEncryption, TrimsControlCharactersAtTheEndsOnly)
+struct TrimCase {
+    QByteArray plain; // UTF-8 bytes as stored
+    QString text; // what decryption gives
+};
+
+void PrintTo(const TrimCase &c, std::ostream *os)
 {
-    const QString value = QString::fromUtf8("\x01\t bob\x02smith \n\xe2\x80\x8b");
-    auto cipher = Cryptography::encryptWithPassphrase(value, "0000");
+    *os << c.plain.toHex().constData();
+}
+
+class DecryptionToText : public ::testing::TestWithParam<TrimCase>
+{
+};
+
+// The plain bytes are encrypted as bytes, so a NUL or a byte-order mark reaches
+// the decoder exactly as a stored value would hold it.
+TEST_P(DecryptionToText, ReadsTheWholeValueAndTrimsControlCharactersAtTheEndsOnly)
+{
+    const auto &c = GetParam();
+    auto cipher = AES256::encryptWithPassphrase(c.plain, "0000");
     ASSERT_TRUE(cipher);
-    EXPECT_EQ(Cryptography::decryptWithPassphrase(*cipher, "0000"), QString::fromUtf8(" bob\x02smith "));
+    EXPECT_EQ(
+        Cryptography::decryptWithPassphrase(Cryptography::base64StringFromData(*cipher), "0000"), c.text);
+}
+
+const QString kAbc = QStringLiteral("abc");
+
+INSTANTIATE_TEST_SUITE_P(StoredValues, DecryptionToText,
+    ::testing::Values(
+        TrimCase { QByteArray("\x01\t bob\x02smith \n\xe2\x80\x8b"), QString::fromUtf8(" bob\x02smith ") },
+        TrimCase { QByteArray("abc\0", 4), kAbc },
+        TrimCase { QByteArray("a\0b", 3), QString::fromUtf8(QByteArray("a\0b", 3).constData(), 3) },
+        TrimCase { QByteArray("\0\0abc\0", 6), kAbc },
+        TrimCase { QByteArray("\xef\xbb\xbf"
+                              "abc"),
+            kAbc }, // leading BOM (Cf)
+        TrimCase { QByteArray("abc\xef\xbb\xbf"), kAbc }, // trailing U+FEFF
+        TrimCase { QByteArray("\xf3\xa0\x80\x81"
+                              "abc"),
+            kAbc }, // U+E0001 LANGUAGE TAG
+        TrimCase { QByteArray("abc\xf0\x9d\x85\xb3"), kAbc }, // U+1D173 MUSICAL SYMBOL BEGIN BEAM
+        TrimCase {
+            QByteArray("\xf0\x9d\x84\x9e"), QString::fromUtf8("\xf0\x9d\x84\x9e") }, // U+1D11E (So) stays
+        TrimCase { QByteArray("\xe2\x80\x8b"), QString() }));
+
+TEST(PassphraseEncryption, DecryptionRefusesBytesThatAreNotUtf8)
+{
+    for (const QByteArray &plain : { QByteArray("\xff\xfe"), QByteArray("a\0\xc3", 3),
+             QByteArray("\xed\xa0\x80"), QByteArray("\xc0\x80") }) {
+        auto cipher = AES256::encryptWithPassphrase(plain, "1234");
+        ASSERT_TRUE(cipher);
+        EXPECT_FALSE(Cryptography::decryptWithPassphrase(Cryptography::base64StringFromData(*cipher), "1234"))
+            << plain.toHex().constData();
+    }
 }
 
 } // namespace

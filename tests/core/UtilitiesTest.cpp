@@ -3,8 +3,10 @@
 #include "Classes/core/TextUtilities.h"
 #include "Classes/core/XMLUtilities.h"
 
+#include <QLocale>
 #include <gtest/gtest.h>
 #include <set>
+#include <tuple>
 
 namespace
 {
@@ -36,6 +38,21 @@ TEST(TextUtilities, UniqueStringsAreUpperCaseAndDistinct)
         seen.insert(*s);
     }
     EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST(TextUtilities, CurrencyTextsHaveNoFractionalDigits)
+{
+    const QLocale saved;
+    const std::tuple<QLocale, double, const char *> cases[] = {
+        { QLocale(QLocale::English, QLocale::UnitedStates), 1234.4, "$1,234" },
+        { QLocale(QLocale::English, QLocale::UnitedStates), 0.6, "$1" },
+        { QLocale(QLocale::German, QLocale::Germany), 1234.0, "1.234\xc2\xa0\xe2\x82\xac" },
+    };
+    for (const auto &[locale, number, text] : cases) {
+        QLocale::setDefault(locale);
+        EXPECT_EQ(TextUtilities::numberToCurrencyString(number), QString::fromUtf8(text)) << number;
+    }
+    QLocale::setDefault(saved);
 }
 
 TEST(XMLUtilities, MatchIsExact)

@@ -316,6 +316,51 @@ TEST_F(MessagingTest, AfterALostConnectionTheKeyIsPublishedAgain)
     EXPECT_EQ(self->publicKey(), CryptoUtilities::getB64EncodedPublicKey("Tavro"));
 }
 
+TEST_F(MessagingTest, KeyNodeAndItemUseTheLowerCasedUserName)
+{
+    deviceJid = account.username.toUpper() + "@" + service->domain() + "/iphone";
+    ASSERT_NE(deviceJid.section('@', 0, 0), account.username) << "the test needs letters in the user name";
+    ASSERT_TRUE(signIn());
+    auto recorder = std::make_shared<Recorder>();
+    auto iq = XmlElement::parse(
+        QString(
+            "<iq type=\"get\" from=\"%1\" to=\"%2\" id=\"%3\"><pubsub "
+            "xmlns=\"http://jabber.org/protocol/pubsub\"><items node=\"urn:xmpp:pubkey:%4\"/></pubsub></iq>")
+            .arg(deviceJid, service->pubsubHost(), *TextUtilities::createUniqueString(), account.username));
+    queues.sendMessage(iq, recorder);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder->iqs.empty(); }, 10000));
+    const auto &answer = recorder->iqs.front();
+    EXPECT_EQ(answer->attribute("type"), QString("result"));
+    EXPECT_EQ(answer->stringForXPath("//*[local-name()='item']/@id"), account.username);
+    EXPECT_EQ(answer->stringForXPath("//*[local-name()='keyinfo']"),
+        CryptoUtilities::getB64EncodedPublicKey("Tavro"));
+}
+
+// A new account in the same run (after a forgotten PIN) signs in as soon as
+// the old stream has closed, not after the client's reconnection back-off,
+// so a command sent right away (the bot's register) is answered in time.
+TEST_F(MessagingTest, ANewAccountSignsInOnceTheOldStreamHasClosed)
+{
+    ASSERT_TRUE(signIn());
+    auto second = service->createAccount();
+    ASSERT_TRUE(second);
+    const QString secondJid = second->username + "@" + service->domain() + "/iphone";
+    thread.reconnectWithAccount(
+        XmppClientThread::accountWithDefaults(service->xmppHost(), secondJid, second->password));
+    auto recorder = std::make_shared<Recorder>();
+    auto iq = XmlElement::parse(
+        QString(
+            "<iq type=\"get\" from=\"%1\" to=\"%2\" id=\"%3\"><pubsub "
+            "xmlns=\"http://jabber.org/protocol/pubsub\"><items node=\"urn:xmpp:pubkey:%4\"/></pubsub></iq>")
+            .arg(secondJid, service->pubsubHost(), *TextUtilities::createUniqueString(), second->username));
+    queues.sendMessage(iq, recorder);
+    // Well inside the ten seconds a command waits before its time-out alert.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder->iqs.empty(); }, 6000)) << "not answered in time";
+    EXPECT_EQ(thread.authenticationCount(), 2);
+    EXPECT_EQ(recorder->iqs.front()->stringForXPath("//*[local-name()='item']/@id"), second->username)
+        << "the new account published its key and was answered";
+}
+
 TEST_F(MessagingTest, OurOwnRosterRequestGivesASnapshot)
 {
     ASSERT_TRUE(service->link(account.jid, "ws2@" + service->domain(), "Cardiology B"));

@@ -10,6 +10,7 @@
 #include "Classes/screens/PriorsTable.h"
 #include "Classes/screens/PriorsViewController.h"
 #include "Classes/transfer/OrbiskDownloadManager.h"
+#include "Platform/UI/StyledImageView.h"
 #include "Platform/UI/UILabel.h"
 #include "Platform/UI/UINavigationController.h"
 #include "Platform/UI/UITabBarController.h"
@@ -156,7 +157,18 @@ TEST_F(PriorsServiceTest, ThePatientsStudiesComeInTheWorkstationsOrderWithTheirC
         "T2 axial (JPEG) | 0 of 24 images cached", "CT Abdomen", "Abdomen 5mm | 0 of 10 images cached" };
     EXPECT_EQ(rowTexts(*panel->seriesTable()).join("\n").toStdString(), expected.join("\n").toStdString());
 
-    // Counts follow the cache: three full images of the scout's series appear.
+    // The thumbnails were asked for when the slide ended; they come over the
+    // bytestreams into the rows on screen, and then the viewer may go on.
+    ASSERT_TRUE(waitFor(
+        shell, [&] { return !panel->tableController()->hasThumbnailsToDownload(); }, 30000));
+    ASSERT_TRUE(waitFor(shell, [&] { return viewer->plans == 1; }));
+    for (const auto &cell : panel->seriesTable()->visibleCells())
+        if (auto row = std::dynamic_pointer_cast<PriorsCell>(cell)) {
+            EXPECT_FALSE(row->thumbnailImage()->isHidden()) << row->seriesDesc()->text().toStdString();
+            EXPECT_TRUE(row->thumbnailImage()->image());
+        }
+
+    // Counts follow the cache: the scout's one full image appears.
     auto scout = panel->tableController()->seriesTree()->studies()[0]->series()[1];
     writeCacheFile(*scout->uid(), QStringLiteral("0-f.cache"), wsJid);
     panel->tableController()->rebuildList();

@@ -119,6 +119,8 @@ def query(keys, search=None, offset=None, count=None):
     if count is not None:
         req.set("count", str(count))
     search = search or {}
+    # Only the listed keys are written: a search key left out would search for nothing.
+    assert all(k in keys for k in search), "every search key must be one of the query's keys"
     for g, e in keys:
         qe = ET.SubElement(req, "queryElement")
         if search.get((g, e)):
@@ -300,9 +302,11 @@ def test_thumbnail_over_the_proxy_and_deregister(service):
         try:
             service.control("/fault", {"device": dev.boundjid.bare, "workstation": ws["jid"], "mode": "streamhost",
                                        "params": {"use": "proxy"}})
-            _, _, root = await dev.command(ws["jid"], ws_key, query([("0x0020", "0x000d")] + SERIES_KEYS,
-                                                                    {("0x0010", "0x0020"): "PID-2001"}))
-            series_uid = values(dev.open(root, ws_key).element, "0x0020", "0x000e")[0]
+            keys = [("0x0010", "0x0020"), ("0x0020", "0x000d")] + SERIES_KEYS
+            _, _, root = await dev.command(ws["jid"], ws_key, query(keys, {("0x0010", "0x0020"): "PID-2001"}))
+            results = dev.open(root, ws_key).element
+            assert len(results) and set(values(results, "0x0010", "0x0020")) == {"PID-2001"}
+            series_uid = values(results, "0x0020", "0x000e")[0]
             mid = str(uuid.uuid4()).upper()
             dev.send_root(ws["jid"], envelope.seal(file_move(series_uid, dev.boundjid.full, thumbnail=True,
                                                              ranges=[(0, 0)]), mid, dev.key, ws_key))

@@ -27,6 +27,11 @@ struct PngCase {
     QByteArray pixels; // as decoded
 };
 
+void PrintTo(const PngCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class PngLayouts : public ::testing::TestWithParam<PngCase>
 {
 };

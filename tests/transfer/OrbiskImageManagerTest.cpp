@@ -120,6 +120,25 @@ TEST_F(ImageCache, PathsFollowTheStoredLayout)
     }
 }
 
+// Paths are built by joining, not by formatting: a "%1" anywhere is kept as
+// text and never takes the place of another part.
+TEST_F(ImageCache, PercentSignsInFoldersJidsAndUidsAreText)
+{
+    AppPaths::setDataDirectory(tempPath() + "/d%2ta%1");
+    const QString documents = AppPaths::documentsDirectory();
+    EXPECT_EQ(cache().getOrbiskImageCacheFilename(12, "1.2.%1", "ws%2@x", false, false),
+        documents + "/series_image_cache/ws%2@x/1.2.%1//12-f.cache");
+    const QByteArray png = PngFixture::grey16(1, 1, { 9 });
+    testing::internal::CaptureStderr();
+    cache().saveOrbiskImageToDiskCache(imageRecord("1.2.%1", 3, png), "ws%2@x", false);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Saved 1.2.%1-3 to disk cache"), std::string::npos) << log;
+    EXPECT_TRUE(QFileInfo::exists(documents + "/series_image_cache/ws%2@x/1.2.%1/3-f.cache"));
+    auto back = cache().getOrbiskImageFromDiskCache(3, "1.2.%1", "ws%2@x", false);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->originalImageData(), png);
+}
+
 TEST(SafeName, RefusesNamesThatLeaveTheirFolder)
 {
     for (const char *name : { "", ".", "..", "../x", "a/b", "/", "x\n", "tab\there" })
@@ -220,6 +239,15 @@ TEST_F(ImageCache, NamesFromTheNetworkThatLeaveTheCacheWriteNothing)
     EXPECT_EQ(cache().getNumberOfCachedImagesForSeriesID("..", workstation("J"), false), 0);
 }
 
+TEST_F(ImageCache, ANegativeIndexHasNoFile)
+{
+    EXPECT_FALSE(cache().getOrbiskImageCacheFilename(-1, "1.2.3", "J", false, true));
+    EXPECT_FALSE(cache().orbiskImageIsCached(-1, "1.2.3", "J", true));
+    const QStringList before = filesBelow(tempPath());
+    cache().saveOrbiskImageToDiskCache(imageRecord("1.2.3", -1, PngFixture::grey16(1, 1, { 1 })), "J", false);
+    EXPECT_EQ(filesBelow(tempPath()), before);
+}
+
 TEST_F(ImageCache, TooLittleFreeSpaceWritesNothingAndSaysSo)
 {
     QByteArray payload(590000, Qt::Uninitialized);
@@ -252,6 +280,11 @@ struct RangeCase {
     std::vector<const char *> otherFullNames = {};
 };
 
+void PrintTo(const RangeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class NextUncachedRange : public ImageCache, public ::testing::WithParamInterface<RangeCase>
 {
 };
@@ -264,7 +297,7 @@ TEST_P(NextUncachedRange, IsTheFirstGap)
         makeFiles("J", "1.2.3", c.thumbnailFiles, "-t.cache");
     }
     for (const char *name : c.otherFullNames)
-        touch(seriesFolder("J", "1.2.3") + QLatin1String(name));
+        touch(seriesFolder("J", "1.2.3") + QString::fromUtf8(name));
     EXPECT_EQ(
         cache().getNextUncachedImageRangeForSeriesID(series("1.2.3", c.imageCount), c.type, workstation("J")),
         c.expected);
@@ -281,7 +314,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, NextUncachedRange,
         RangeCase {
             "SortedNumericallyNotByName", { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12 }, {}, 0, 20, { 11, 1 } },
         RangeCase { "StaleFilesNeverGiveANegativeRun", { 0, 1, 2, 3 }, {}, 0, 3, { 4, 0 } },
-        RangeCase { "TwoNamesOfOneIndexAreOneImage", { 0, 1, 2 }, {}, 0, 5, { 3, 2 }, { "01-f.cache" } }),
+        RangeCase { "TwoNamesOfOneIndexAreOneImage", { 0, 1, 2 }, {}, 0, 5, { 3, 2 }, { "01-f.cache" } },
+        // Only ASCII digits name an image: an Arabic-Indic three is not image 0.
+        RangeCase { "OtherDigitsAreNoIndex", { 1, 2 }, {}, 0, 5, { 0, 1 }, { "\xd9\xa3-f.cache" } },
+        RangeCase {
+            "OtherFilesAreNoImages", { 0 }, {}, 0, 5, { 1, 4 }, { "x-f.cache", "-f.cache", ".a.part" } }),
     [](const ::testing::TestParamInfo<RangeCase> &info) { return std::string(info.param.name); });
 
 TEST_F(ImageCache, CountsFullImagesWhateverTheFlag)
@@ -290,6 +327,7 @@ TEST_F(ImageCache, CountsFullImagesWhateverTheFlag)
     EXPECT_EQ(cache().getNumberOfCachedImagesForSeriesID("1.2.3", ws, false), 0);
     makeFiles("J", "1.2.3", { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 }, "-f.cache");
     makeFiles("J", "1.2.3", { 0 }, "-t.cache");
+    touch(seriesFolder("J", "1.2.3") + QString::fromUtf8("\xd9\xa3-f.cache")); // not an image of the cache
     EXPECT_EQ(cache().getNumberOfCachedImagesForSeriesID("1.2.3", ws, false), 10);
     EXPECT_EQ(cache().getNumberOfCachedImagesForSeriesID("1.2.3", ws, true), 10);
 
@@ -433,7 +471,13 @@ TEST_F(CacheTrim, SeriesDatesMoveOnUseAndClearingRemovesEverything)
     EXPECT_FALSE(QDir(cache().getRootOrbiskImageCachePath()).exists());
     EXPECT_EQ(cache().getSizeOfDirectory(cache().getRootOrbiskImageCachePath()), 0u);
     EXPECT_TRUE(cache().getOldestFilesInDirectory(cache().getRootOrbiskImageCachePath()).isEmpty());
-    cache().trimCacheToNumberOfBytes(0); // an absent root is an empty cache
+    // An absent root is an empty cache: the trim makes nothing and removes
+    // nothing else of the Documents folder.
+    const QString other = AppPaths::documentsDirectory() + "/other-data";
+    touch(other, 10);
+    cache().trimCacheToNumberOfBytes(0);
+    EXPECT_FALSE(exists(cache().getRootOrbiskImageCachePath()));
+    EXPECT_TRUE(exists(other));
 }
 
 // ---- Settings and figures -------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "Classes/transfer/OrbiskImage.h"
 
 #include "Classes/core/Cryptography.h"
+#include "Classes/core/OrbiskXMPUtilities.h"
 #include "Platform/Foundation/Device.h"
 #include "Platform/Xml/XmlElement.h"
 #include "PngFixture.h"
@@ -24,6 +25,11 @@ struct LutCase {
     std::vector<std::pair<int, int>> entries; // (first index, last index) ...
     std::vector<int> values; // ... all holding this value
 };
+
+void PrintTo(const LutCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 std::shared_ptr<OrbiskImage> recordWithWindow(double width, double center, double slope, double intercept)
 {
@@ -260,9 +266,15 @@ TEST(OrbiskImageDrawing, UndecodableFilesAndUnsupportedDepthsGiveNoImage)
     ASSERT_TRUE(image->getWindowLevelImage());
     image->setBitsPerPixel(24);
     EXPECT_FALSE(image->getWindowLevelImage());
-    // A depth that claims more bytes than were decoded is refused, not read past the end.
     image->setBitsPerPixel(16);
-    EXPECT_TRUE(image->getWindowLevelImage());
+    EXPECT_TRUE(image->getWindowLevelImage()) << "fewer bytes than decoded are read within the rows";
+
+    // A depth that claims more bytes per row than were decoded is refused, not read past the end.
+    auto grey = recordWithFile(PngFixture::grey16(3, 2, { 1, 2, 3, 4, 5, 6 }), 100, 50);
+    ASSERT_TRUE(grey->getWindowLevelImage());
+    ASSERT_EQ(grey->bytesPerRow(), 6);
+    grey->setBitsPerPixel(32);
+    EXPECT_FALSE(grey->getWindowLevelImage());
 }
 
 // ---- Image messages -----------------------------------------------------------
@@ -333,6 +345,30 @@ TEST(OrbiskImageMessage, AMessageWithoutAnImageGivesAnEmptyRecord)
         testing::internal::CaptureStderr();
         EXPECT_FALSE(image->getWindowLevelImage());
         testing::internal::GetCapturedStderr();
+    }
+}
+
+TEST(OrbiskImageMessage, TheRootIsFoundByItsNameAsTheReplyUtilitiesFindIt)
+{
+    const QByteArray png = PngFixture::grey16(1, 1, { 7 });
+    const QString body = response(QStringLiteral("FileMoveResponse"), QStringLiteral("1.2.3"), "N", png);
+    struct Case {
+        QString xml;
+        bool isRoot;
+    };
+    for (const Case &c :
+        { Case { QStringLiteral("<message><OrbiskXMP id=\"M\">%1</OrbiskXMP></message>"), true },
+            Case {
+                QStringLiteral("<message><t:OrbiskXMP xmlns:t=\"urn:x\" id=\"M\">%1</t:OrbiskXMP></message>"),
+                false },
+            Case { QStringLiteral("<message><OrbiskXMP xmlns=\"urn:x\" id=\"M\">%1</OrbiskXMP></message>"),
+                true } }) {
+        auto stanza = XmlElement::parse(c.xml.arg(body));
+        ASSERT_TRUE(stanza) << c.xml.toStdString();
+        EXPECT_EQ(OrbiskXMPUtilities::getOrbiskXMPMessageID(*stanza).has_value(), c.isRoot)
+            << c.xml.toStdString();
+        EXPECT_EQ(OrbiskImage::orbiskImageWithXMPPMessage(*stanza)->seriesId().has_value(), c.isRoot)
+            << c.xml.toStdString();
     }
 }
 

@@ -29,6 +29,11 @@ struct PanelCase {
     double backgroundY;
 };
 
+void PrintTo(const PanelCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class CollapsiblePanel : public ::testing::TestWithParam<PanelCase>
 {
 };

@@ -8,9 +8,12 @@
 #include "Platform/UI/UIActivityIndicatorView.h"
 #include "Platform/UI/UIButton.h"
 #include "Platform/UI/UITextField.h"
+#include "Platform/UI/UIWindow.h"
+#include "Platform/UI/WindowWidget.h"
 #include "SignInScreens.h"
 #include "support/TestService.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace SignInScreens;
@@ -229,6 +232,41 @@ TEST(CreateMode, IsEnteredOnceAndSlidesTheFormOnce)
     screen->alertViewClickedButtonAtIndex(nullptr, 2);
     EXPECT_TRUE(screen->regionBox()->text().isEmpty());
     EXPECT_TRUE(screen->accountServerUrl().isEmpty());
+}
+
+// A keyboard user reaches the region field with Tab and opens the list with
+// Return or Space, as a click does; the focus shows as a ring.
+TEST(CreateMode, TheRegionFieldOpensFromTheKeyboard)
+{
+    ShellHarness shell;
+    ASSERT_TRUE(shell.launch());
+    auto *screen = topScreen<NewUserView>(shell);
+    ASSERT_TRUE(screen);
+    screen->createNewButtonTouched(nullptr);
+    shell.driver().settle();
+    UIWindow *window = shell.window();
+    for (Qt::Key key : { Qt::Key_Return, Qt::Key_Space }) {
+        ASSERT_TRUE(screen->usernameBox()->becomeFirstResponder());
+        EXPECT_EQ(window->keyFocus(), nullptr) << "a field with the keyboard has the focus";
+        for (int i = 0; i < 8 && window->keyFocus() != screen->regionBox(); ++i)
+            QTest::keyClick(window->widget(), Qt::Key_Tab);
+        ASSERT_EQ(window->keyFocus(), screen->regionBox()) << "Tab reaches the region field";
+        EXPECT_EQ(UIResponder::firstResponder(), nullptr) << "no field takes the typing meanwhile";
+        const CGPoint origin = screen->regionBox()->convertPointToWindow(CGPoint(0, 0));
+        const QRgb ring = window->grabImage().pixel(
+            int(origin.x()) - 2, int(origin.y() + screen->regionBox()->bounds().height() / 2));
+        EXPECT_GT(qBlue(ring), qRed(ring) + 80) << "the focus ring shows left of the field";
+        QTest::keyClick(window->widget(), key);
+        auto alert = newestAlert(shell);
+        ASSERT_TRUE(alert) << key;
+        EXPECT_EQ(alert->title(), QStringLiteral("Select your region:"));
+        ASSERT_TRUE(shell.driver().pressAlertButton(1));
+        shell.driver().settle();
+        EXPECT_EQ(screen->regionBox()->text(), QStringLiteral("Europe"));
+        screen->regionBox()->setText(QString());
+    }
+    shell.driver().tap(screen->usernameBox());
+    EXPECT_EQ(window->keyFocus(), nullptr) << "a touch takes the focus back";
 }
 
 // Answers of the real endpoint that leave the screen ready for another try.

@@ -1,25 +1,13 @@
 // Screenshots of the shell for people to look at: the first screen and the
-// home tabs, written into the build folder.
+// home tabs, written into the build folder and checked for what they show.
 #include "Platform/UI/UITabBarController.h"
+#include "ScreenshotCheck.h"
 #include "ShellHarness.h"
 
-#include <QFileInfo>
-#include <QImage>
 #include <gtest/gtest.h>
 
 namespace
 {
-
-const QString kFolder = QStringLiteral(TAVRO_BINARY_DIR "/screenshots/");
-
-void expectScreenshot(UIWindow *window, const QString &name)
-{
-    QString path = kFolder + name;
-    ASSERT_TRUE(TestDriver::screenshot(window, path)) << path.toStdString();
-    QImage image(path);
-    ASSERT_FALSE(image.isNull());
-    EXPECT_EQ(image.size(), window->bounds().size().toSize());
-}
 
 TEST(Screenshots, FirstScreenAndHomeTabs)
 {
@@ -27,7 +15,8 @@ TEST(Screenshots, FirstScreenAndHomeTabs)
         ShellHarness shell(idiom);
         ASSERT_TRUE(shell.launch());
         QString device = idiom == Device::Idiom::Pad ? QStringLiteral("pad") : QStringLiteral("phone");
-        expectScreenshot(shell.window(), QStringLiteral("first-screen-%1.png").arg(device));
+        ScreenshotCheck::expectScreenshotShowing(
+            shell.window(), QStringLiteral("first-screen-%1.png").arg(device), QStringLiteral("Tavro"));
 
         shell.delegate()->saveLoginData(QStringLiteral("user"), QStringLiteral("pw"),
             QStringLiteral("xmpp.example"), QStringLiteral("bot@xmpp.example"), QStringLiteral("1234"));
@@ -41,7 +30,9 @@ TEST(Screenshots, FirstScreenAndHomeTabs)
             UITabBar *bar = tabs->tabBar();
             shell.driver().tapAtPointInView(bar, bar->itemRect(i).center());
             ASSERT_EQ(tabs->selectedIndex(), i);
-            expectScreenshot(shell.window(), QStringLiteral("home-tab-%1-%2.png").arg(i).arg(device));
+            const QString tab = QStringList { "Connections", "Downloaded", "Settings" }.at(i);
+            ScreenshotCheck::expectScreenshotShowing(
+                shell.window(), QStringLiteral("home-tab-%1-%2.png").arg(QString::number(i), device), tab);
         }
     }
 }

@@ -1,9 +1,15 @@
 // The shell's states and transitions: first launch, locked at launch, signed
 // in, locked after the background and the forgotten PIN.
+#include "Classes/core/XmppClientThread.h"
+#include "Classes/transfer/OrbiskImageManager.h"
 #include "Platform/UI/UITabBarController.h"
 #include "ShellHarness.h"
 
+#include <QFileInfo>
 #include <QSettings>
+#include <QTest>
+#include <QThread>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace
@@ -19,6 +25,11 @@ struct LifecycleCase {
     bool loggedIn;
     bool clientThread;
 };
+
+void PrintTo(const LifecycleCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ShellLifecycle : public ::testing::TestWithParam<LifecycleCase>
 {
@@ -115,6 +126,30 @@ TEST(ShellAccount, IsOnDiskAsSoonAsItIsSavedAndNeverInTheClear)
     EXPECT_FALSE(shell.delegate()->shouldCreateNewUser());
 }
 
+// Files written under the first account's PIN must never be shown to the second.
+TEST(ShellAccount, StoringANewAccountClearsTheImageCache)
+{
+    ShellHarness shell;
+    shell.storeAccount(kPin);
+    ASSERT_TRUE(shell.launch());
+    shell.delegate()->loginSavedUserWithPin(kPin);
+    OrbiskImage image;
+    image.setSeriesId(QStringLiteral("1.2.3"));
+    image.setImageIndex(0);
+    image.setOriginalImageData(QByteArray("not really a picture"));
+    OrbiskImageManager &cache = OrbiskImageManager::sharedInstance();
+    cache.saveOrbiskImageToDiskCache(image, QStringLiteral("ws@xmpp.example"), false);
+    ASSERT_TRUE(
+        cache.orbiskImageIsCached(0, QStringLiteral("1.2.3"), QStringLiteral("ws@xmpp.example"), false));
+
+    shell.delegate()->resetPin();
+    shell.delegate()->saveLoginData(QStringLiteral("bob"), QStringLiteral("pw"),
+        QStringLiteral("xmpp.example"), QStringLiteral("bot@xmpp.example"), QStringLiteral("9876"));
+    EXPECT_FALSE(
+        cache.orbiskImageIsCached(0, QStringLiteral("1.2.3"), QStringLiteral("ws@xmpp.example"), false));
+    EXPECT_FALSE(QFileInfo::exists(cache.getRootOrbiskImageCachePath()));
+}
+
 TEST(ShellAccount, ASecondAccountInOneRunTakesTheNewPinWithoutASecondThread)
 {
     ShellHarness shell;
@@ -159,6 +194,37 @@ TEST(ShellPin, ThePinScreenShowsAboveAModalScreenWhichReturnsAfterUnlocking)
     shell.driver().settle();
     EXPECT_TRUE(TestDriver::isVisibleOnScreen(viewer->view().get())) << "the viewer is seen again as it was";
     EXPECT_EQ(presenter->topViewController()->modalViewController(), viewer);
+}
+
+// A client thread that is still busy when the bounded wait at exit ends must
+// not have its objects destroyed under it.
+TEST(ShellTermination, AClientThreadThatOutlivesTheWaitKeepsWhatItUses)
+{
+    ShellHarness shell; // its own data folder
+    auto delegate = std::make_unique<TavroAppDelegate>();
+    XmppClientThread *thread = delegate->xmppClientThread();
+    thread->setTerminateWait(200);
+    std::atomic<bool> entered { false }, release { false };
+    thread->cleanUpAllSockets = [&] {
+        entered = true;
+        while (!release.load())
+            QThread::msleep(5);
+    };
+    thread->start(XmppClientThread::accountWithDefaults(
+        QStringLiteral("127.0.0.1"), QStringLiteral("user@example.invalid/iphone"), QStringLiteral("pw")));
+    thread->cleanUpDownloads = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entered.load(); }, 5000));
+    delegate.reset(); // the wait runs out while the thread is still in the clean-up
+    release = true;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !thread->isRunning(); }, 5000));
+    EXPECT_FALSE(thread->cleanUpDownloads.load()) << "the thread finished its slice on live objects";
+}
+
+TEST(ShellDevice, TheWindowCarriesTheProductName)
+{
+    ShellHarness shell;
+    ASSERT_TRUE(shell.launch());
+    EXPECT_EQ(shell.window()->title(), QStringLiteral("Tavro"));
 }
 
 TEST(ShellDevice, PortraitModeFollowsTheStatusBarOrientation)

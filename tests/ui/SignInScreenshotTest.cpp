@@ -1,9 +1,9 @@
 // Screenshots of the sign-in screens for people to look at, on both
-// devices, written into the build folder's "screenshots".
+// devices, written into the build folder's "screenshots" and checked for what they show.
 #include "Platform/UI/UITextField.h"
+#include "ScreenshotCheck.h"
 #include "SignInScreens.h"
 
-#include <QImage>
 #include <gtest/gtest.h>
 
 using namespace SignInScreens;
@@ -11,16 +11,11 @@ using namespace SignInScreens;
 namespace
 {
 
-const QString kFolder = QStringLiteral(TAVRO_BINARY_DIR "/screenshots/");
-
-void expectScreenshot(ShellHarness &shell, const QString &name)
+// Ends every animation first, as a user who waits would see the screen.
+void expectScreenshot(ShellHarness &shell, const QString &name, const QString &text)
 {
-    shell.driver().advance(1.0); // every animation ends
-    QString path = kFolder + name;
-    ASSERT_TRUE(TestDriver::screenshot(shell.window(), path)) << path.toStdString();
-    QImage image(path);
-    ASSERT_FALSE(image.isNull());
-    EXPECT_EQ(image.size(), shell.window()->bounds().size().toSize());
+    shell.driver().advance(1.0);
+    ScreenshotCheck::expectScreenshotShowing(shell.window(), name, text);
 }
 
 TEST(SignInScreenshots, RegistrationPinCreationAndPinEntry)
@@ -31,16 +26,19 @@ TEST(SignInScreenshots, RegistrationPinCreationAndPinEntry)
         ASSERT_TRUE(shell.launch());
         auto *registration = topScreen<NewUserView>(shell);
         ASSERT_TRUE(registration);
-        expectScreenshot(shell, QStringLiteral("signin-registration-%1.png").arg(device));
+        expectScreenshot(
+            shell, QStringLiteral("signin-registration-%1.png").arg(device), QStringLiteral("Tavro"));
 
         registration->createNewButtonTouched(nullptr);
         fill(shell, registration->usernameBox(), QStringLiteral("jane.doe@example.com"));
         fill(shell, registration->passwordBox(), QStringLiteral("secret"));
         fill(shell, registration->confirmPasswordBox(), QStringLiteral("secret"));
         shell.driver().tap(registration->regionBox());
-        expectScreenshot(shell, QStringLiteral("signin-region-choice-%1.png").arg(device));
+        expectScreenshot(shell, QStringLiteral("signin-region-choice-%1.png").arg(device),
+            QStringLiteral("Select your region:"));
         shell.driver().pressAlertButton(1);
-        expectScreenshot(shell, QStringLiteral("signin-registration-create-%1.png").arg(device));
+        expectScreenshot(
+            shell, QStringLiteral("signin-registration-create-%1.png").arg(device), QStringLiteral("Tavro"));
 
         registration->webDownloadReady(nullptr,
             "<response state=\"success\"><username>jane</username><password>secret</password>"
@@ -49,7 +47,8 @@ TEST(SignInScreenshots, RegistrationPinCreationAndPinEntry)
         auto *pinScreen = topScreen<CreatePinView>(shell);
         ASSERT_TRUE(pinScreen);
         fill(shell, pinScreen->txtPin(), QStringLiteral("12"));
-        expectScreenshot(shell, QStringLiteral("signin-create-pin-%1.png").arg(device));
+        expectScreenshot(
+            shell, QStringLiteral("signin-create-pin-%1.png").arg(device), QStringLiteral("Choose a PIN"));
         fill(shell, pinScreen->txtPin(), QStringLiteral("1234"));
         fill(shell, pinScreen->txtConfirmPin(), QStringLiteral("1234"));
         pinScreen->setPinButtonTouched(nullptr);
@@ -59,7 +58,8 @@ TEST(SignInScreenshots, RegistrationPinCreationAndPinEntry)
         auto *lock = topScreen<PinEntryView>(shell);
         ASSERT_TRUE(lock);
         shell.driver().type(QStringLiteral("12"));
-        expectScreenshot(shell, QStringLiteral("signin-pin-entry-%1.png").arg(device));
+        expectScreenshot(
+            shell, QStringLiteral("signin-pin-entry-%1.png").arg(device), QStringLiteral("Enter your PIN"));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "Platform/UI/UIWindow.h"
 
 #include <QPainter>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace
@@ -205,6 +206,47 @@ TEST_F(TextField, AHiddenFieldTakesKeysAndSecureEntryHidesOnlyTheDrawing)
         field->drawContent(painter, field->bounds());
     }
     EXPECT_NE(drawn, plain) << "the secure field draws dots, not the digits";
+}
+
+// The columns of a drawn field that hold a pixel of the given kind.
+std::vector<int> columnsWhere(const QImage &image, const std::function<bool(QRgb)> &kind)
+{
+    std::vector<int> columns;
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y)
+            if (kind(image.pixel(x, y))) {
+                columns.push_back(x);
+                break;
+            }
+    return columns;
+}
+
+TEST_F(TextField, TheCaretOfACentredEmptyFieldStandsBesideThePlaceholderNotOverIt)
+{
+    // The PIN fields: centred, a placeholder, the caret blinking in the empty field.
+    for (const char *placeholder : { "PIN", "Enter your PIN" }) {
+        const UITextAlignment alignment = UITextAlignmentCenter;
+        field->setTextAlignment(alignment);
+        field->setPlaceholder(QString::fromLatin1(placeholder));
+        ASSERT_TRUE(field->becomeFirstResponder());
+        QImage drawn(280, 31, QImage::Format_RGB32);
+        drawn.fill(Qt::white);
+        {
+            QPainter painter(&drawn);
+            field->drawContent(painter, field->bounds());
+        }
+        // The caret is the field's only blue; the placeholder is grey.
+        const auto caret = columnsWhere(drawn, [](QRgb c) { return qBlue(c) > qRed(c) + 80; });
+        const auto grey = columnsWhere(drawn, [](QRgb c) {
+            return qRed(c) == qGreen(c) && qGreen(c) == qBlue(c) && qRed(c) < 235 && qRed(c) > 100;
+        });
+        ASSERT_FALSE(caret.empty()) << placeholder;
+        ASSERT_FALSE(grey.empty()) << placeholder;
+        const bool apart = caret.back() < grey.front() || caret.front() > grey.back();
+        EXPECT_TRUE(apart) << placeholder << ": caret " << caret.front() << "-" << caret.back()
+                           << ", placeholder " << grey.front() << "-" << grey.back();
+        field->resignFirstResponder();
+    }
 }
 
 TEST_F(TextField, ADisabledFieldNeitherBeginsNorTakesKeys)

@@ -1,12 +1,14 @@
-// Keeping an edited field above the 216-point keyboard.
+// Keeping an edited field above the 216-point keyboard; resource texts.
 #include "Classes/core/UIUtilities.h"
 
+#include "Classes/core/TextUtilities.h"
 #include "Platform/UI/TestDriver.h"
 #include "Platform/UI/UIScrollView.h"
 #include "Platform/UI/UITextField.h"
 #include "Platform/UI/UIViewAnimator.h"
 #include "Platform/UI/UIWindow.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 namespace
@@ -54,6 +56,16 @@ TEST(UIUtilities, ResettingAnimatesBackOnlyWhenScrolled)
     EXPECT_TRUE(UIViewAnimator::shared().isAnimating());
     driver.advance(0.26);
     EXPECT_FALSE(UIViewAnimator::shared().isAnimating()) << "over after 0.25 s";
+}
+
+TEST(TextUtilities, ResourceTextsComeFromTheApplicationResources)
+{
+    QFile file(QStringLiteral(TAVRO_SOURCE_DIR "/Resources/Interfaces/Cells.xml"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(
+        TextUtilities::getStringFromResourceFile("Interfaces/Cells.xml"), QString::fromUtf8(file.readAll()));
+    for (const char *missing : { "", "Interfaces/None.xml", "../CMakeLists.txt", "/etc/hostname" })
+        EXPECT_FALSE(TextUtilities::getStringFromResourceFile(missing)) << missing;
 }
 
 } // namespace

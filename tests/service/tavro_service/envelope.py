@@ -5,9 +5,9 @@ the sender, and IV + key are RSA-encrypted (PKCS #1 v1.5) for the receiver.
 Everything is standard base64 without line breaks."""
 
 import base64
-import binascii
 import os
 import xml.etree.ElementTree as ET
+from xml.parsers import expat
 
 from cryptography.exceptions import InvalidSignature
 from cryptography.hazmat.primitives import hashes, padding as sympad, serialization
@@ -21,12 +21,69 @@ def b64(data):
     return base64.b64encode(data).decode("ascii")
 
 
+ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+_VALUE = {c: i for i, c in enumerate(ALPHABET)}
+_SKIPPED = frozenset(" \t\n\v\f\r=")
+
+
 def unb64(text):
-    """Strict standard base64; None when the text is not base64."""
-    try:
-        return base64.b64decode("".join((text or "").split()), validate=True)
-    except (binascii.Error, ValueError):
+    """Base64 as the device reads it: white space and "=" are skipped wherever
+    they stand, any other character outside the alphabet refuses the text, and
+    a last group of one character too; the unused bits of a last group are not
+    checked. None when the text is not acceptable."""
+    values = []
+    for c in text or "":
+        if c in _SKIPPED:
+            continue
+        v = _VALUE.get(c)
+        if v is None:
+            return None
+        values.append(v)
+    if len(values) % 4 == 1:
         return None
+    out = bytearray()
+    for i in range(0, len(values), 4):
+        group = values[i:i + 4]
+        n = 0
+        for v in group:
+            n = (n << 6) | v
+        n <<= 6 * (4 - len(group))
+        out += n.to_bytes(3, "big")[:len(group) - 1]
+    return bytes(out)
+
+
+class _NoDtd(Exception):
+    pass
+
+
+def _name(raw):
+    # expat writes "uri}local" for a name in a namespace; ElementTree "{uri}local".
+    return "{" + raw if "}" in raw else raw
+
+
+def parse_untrusted(text):
+    """XML from a peer: a document type declaration or an entity declaration
+    refuses the text (ET.ParseError), so no entity is ever expanded."""
+    builder = ET.TreeBuilder()
+    parser = expat.ParserCreate(namespace_separator="}")
+
+    def refuse(*_):
+        raise _NoDtd()
+
+    parser.StartDoctypeDeclHandler = refuse
+    parser.EntityDeclHandler = refuse
+    parser.UnparsedEntityDeclHandler = refuse
+    parser.StartElementHandler = lambda tag, attrs: builder.start(
+        _name(tag), {_name(k): v for k, v in attrs.items()})
+    parser.EndElementHandler = lambda tag: builder.end(_name(tag))
+    parser.CharacterDataHandler = builder.data
+    try:
+        parser.Parse(text, True)
+        return builder.close()
+    except _NoDtd:
+        raise ET.ParseError("a document type declaration") from None
+    except expat.ExpatError as e:
+        raise ET.ParseError(str(e)) from None
 
 
 def new_key_pair(bits=1024):
@@ -128,7 +185,10 @@ def element_text(elem):
         for child in e:
             fill(child)
     fill(elem)
-    return ET.tostring(elem, encoding="unicode", short_empty_elements=False).strip()
+    text = ET.tostring(elem, encoding="unicode", short_empty_elements=False).strip()
+    # A raw CR would reach the reader as LF (XML end-of-line handling); ET
+    # already writes it as a reference in attributes, so any left is in text.
+    return text.replace("\r", "&#13;")
 
 
 def root(message_id, attrs=None):
@@ -190,6 +250,6 @@ def open_root(r, receiver_private, sender_public):
     if data is None:
         return Opened(None, True, "cipher error")
     try:
-        return Opened(ET.fromstring(data.decode("utf-8")), True)
+        return Opened(parse_untrusted(data.decode("utf-8")), True)
     except (UnicodeDecodeError, ET.ParseError):
         return Opened(None, True, "not XML")
