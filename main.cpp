@@ -1,9 +1,11 @@
 // Entry point: reads the command line, then hands control to the application
 // object, which takes the window, the home tabs and the delegate from the main
 // interface file.
+#include "BuildSettings.h"
 #include "Classes/screens/ApplicationClasses.h"
 #include "Platform/Foundation/AppPaths.h"
 #include "Platform/Foundation/Device.h"
+#include "Platform/Foundation/HeapTuning.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/ServiceConfig.h"
 #include "Platform/UI/UIApplication.h"
@@ -78,8 +80,10 @@ void quitOnSignals()
 
 int main(int argc, char **argv)
 {
+    HeapTuning::keepLargeBuffersInTheHeap();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tavro"));
+    QApplication::setApplicationVersion(QStringLiteral(TAVRO_VERSION));
     if (!parseArguments(argc, argv)) {
         Log::line(
             QStringLiteral("usage: tavro [--idiom pad|phone] [--data-dir DIR] [--service-config FILE]"));
