@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QThread>
 #include <cstdio>
 
@@ -164,6 +165,11 @@ TEST_F(CrashSafeWrites, KilledWritersLeaveWholeFiles)
     int lastGeneration = 0;
     for (int round = 0; round < 25; ++round) {
         QProcess child;
+        // Never left running, whatever fails below.
+        const auto killChild = qScopeGuard([&child] {
+            child.kill();
+            child.waitForFinished(10000);
+        });
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(kWriterFolder), folder);
         env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
@@ -176,10 +182,10 @@ TEST_F(CrashSafeWrites, KilledWritersLeaveWholeFiles)
         // anywhere in its next two, whatever the speed of the build.
         QByteArray output;
         QElapsedTimer timer;
-        while (!output.contains("writing\n") && child.waitForReadyRead(30000))
+        while (!output.contains("writing\n") && child.waitForReadyRead(120000))
             output += child.readAllStandardOutput();
         timer.start();
-        while (!output.contains("written\n") && child.waitForReadyRead(30000))
+        while (!output.contains("written\n") && child.waitForReadyRead(120000))
             output += child.readAllStandardOutput();
         ASSERT_TRUE(output.contains("written\n")) << "the writer did not write";
         QThread::msleep(random.bounded(1, int(2 * timer.elapsed()) + 2));
