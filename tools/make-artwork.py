@@ -182,6 +182,13 @@ def shadow():
     save(img, "shadow.png")
 
 
+def disclosure():
+    # The chevron at the right edge of a study page.
+    img = Image.new("RGBA", (12, 20), (0, 0, 0, 0))
+    ImageDraw.Draw(img).line([(2, 2), (9, 10), (2, 17)], fill=(200, 206, 214, 255), width=3, joint="curve")
+    save(img, "disclosure.png")
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     cell_backgrounds()
@@ -195,6 +202,7 @@ def main():
     leds()
     tab_icons()
     shadow()
+    disclosure()
 
 
 if __name__ == "__main__":

@@ -202,8 +202,8 @@ std::optional<QByteArray> decodeFromBase64(const QByteArray &text)
 
 std::optional<QByteArray> decodeFromBase64(const QString &text)
 {
-    for (QChar c : text)
-        if (c.unicode() >= 0x80) return std::nullopt;
+    // No scan of its own: toLatin1 turns every non-ASCII character into a byte
+    // (>= 0x80, or '?') that the decoder refuses, as it refuses any such text.
     return decodeFromBase64(text.toLatin1());
 }
 

@@ -10,6 +10,7 @@
 #include "Classes/viewer/SeriesViewport.h"
 #include "CollapsibleTabView.h"
 #include "CreatePinView.h"
+#include "FavoritesMainView.h"
 #include "LoginNavigationController.h"
 #include "MainBackgroundView.h"
 #include "MainNavigationController.h"
@@ -17,6 +18,7 @@
 #include "MetalButton.h"
 #include "NewUserView.h"
 #include "PasswordBox.h"
+#include "PatientCell.h"
 #include "PinEntryView.h"
 #include "Platform/UI/UIClassRegistry.h"
 #include "PriorBottom.h"
@@ -25,6 +27,9 @@
 #include "PriorsDialog.h"
 #include "PriorsViewController.h"
 #include "PriorsViewerHost.h"
+#include "StudiesListView.h"
+#include "StudySearchView.h"
+#include "StudyThumbnailView.h"
 
 namespace ApplicationClasses
 {
@@ -44,6 +49,11 @@ void registerAll()
     UIClassRegistry::registerClass<PinEntryView>(QStringLiteral("PinEntryView"));
     UIClassRegistry::registerClass<PasswordBox>(QStringLiteral("PasswordBox"));
     UIClassRegistry::registerClass<LoginNavigationController>(QStringLiteral("LoginNavigationController"));
+    UIClassRegistry::registerClass<StudiesListView>(QStringLiteral("StudiesListView"));
+    UIClassRegistry::registerClass<PatientCell>(QStringLiteral("PatientCell"));
+    UIClassRegistry::registerClass<StudyThumbnailView>(QStringLiteral("StudyThumbnailView"));
+    UIClassRegistry::registerClass<StudySearchView>(QStringLiteral("StudySearchView"));
+    UIClassRegistry::registerClass<FavoritesMainView>(QStringLiteral("FavoritesMainView"));
     UIClassRegistry::registerClass<PriorTop>(QStringLiteral("PriorTop"));
     UIClassRegistry::registerClass<PriorsCell>(QStringLiteral("PriorsCell"));
     UIClassRegistry::registerClass<PriorBottom>(QStringLiteral("PriorBottom"));

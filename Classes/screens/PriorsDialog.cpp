@@ -41,7 +41,7 @@ void PriorsDialog::viewDidLoad()
     view()->setFrame(frame);
 }
 
-void PriorsDialog::updateImageViewer(const void *)
+void PriorsDialog::updateImageViewer(ImageViewer *)
 {
     auto viewer = PriorsViewerLink::current();
     view(); // the table view comes from the interface file
@@ -105,8 +105,9 @@ void PriorsDialog::placePriorsView()
 void PriorsDialog::dialogAnimationDidStop(const QString &, bool, void *)
 {
     m_priorsVisible = true;
+    // A fetch that ended without a tree has nothing more to wait for either.
+    if (m_tableController->seriesTree() || !m_tableController->isFetching()) stopIndicator();
     if (!m_tableController->seriesTree()) return;
-    stopIndicator();
     m_tableController->buildList();
     m_tableController->loadThumbnails();
 }

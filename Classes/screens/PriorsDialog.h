@@ -7,6 +7,7 @@
 #include "PriorsTableDelegate.h"
 
 class Connection;
+class ImageViewer;
 class PriorsTable;
 class UIActivityIndicatorView;
 class UILabel;
@@ -29,7 +30,7 @@ public:
     const std::shared_ptr<PriorsTable> &tableController() const { return m_tableController; }
 
     // The argument is not used: the table is bound to the current viewer's workstation.
-    void updateImageViewer(const void *viewer);
+    void updateImageViewer(ImageViewer *viewer);
     void loadSeriesForPatient(
         const std::shared_ptr<Patient> &patient, const std::shared_ptr<Connection> &connection);
     void togglePriorsList();

@@ -101,9 +101,9 @@ void PriorsTable::setTable(const std::shared_ptr<UITableView> &tableView,
 void PriorsTable::loadSeriesForPatient(
     const std::shared_ptr<Patient> &patient, const std::shared_ptr<Connection> &connection)
 {
-    if (!patient || !connection) return;
+    if (!patient) return;
     cancelReplyWait();
-    if (connection->isOnline()) {
+    if (connection && connection->isOnline()) {
         auto query = std::make_shared<OrbiskXMPQuery>();
         query->addQueryParameter(
             nullptr, QStringLiteral("0x0010"), QStringLiteral("0x0020"), patient->patientId(), true, true);

@@ -53,6 +53,8 @@ public:
     bool listBuilt() const { return m_listBuilt; }
     const std::shared_ptr<UITableViewCell> &lastSelectedCell() const { return m_lastSelectedCell; }
     bool downloadsStoppedOnShow() const { return m_downloadsStoppedOnShow; }
+    // A priors query is out and its answer not yet in (nor given up on).
+    bool isFetching() const { return m_replyWait != 0; }
     void setDownloadsStoppedOnShow(bool stopped) { m_downloadsStoppedOnShow = stopped; }
 
     // setTable:andParent:andConnection:

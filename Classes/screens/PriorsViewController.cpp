@@ -20,7 +20,7 @@ bool PriorsViewController::setOutlet(const QString &name, const std::shared_ptr<
         || UIViewController::setOutlet(name, object);
 }
 
-void PriorsViewController::updateImageViewer(const void *)
+void PriorsViewController::updateImageViewer(ImageViewer *)
 {
     udpateTableController();
 }
@@ -54,8 +54,9 @@ void PriorsViewController::viewDidAppear(bool animated)
 {
     UIViewController::viewDidAppear(animated);
     m_priorsVisible = true;
+    // A fetch that ended without a tree has nothing more to wait for either.
+    if (m_tableController->seriesTree() || !m_tableController->isFetching()) stopIndicator();
     if (!m_tableController->seriesTree()) return;
-    stopIndicator();
     m_tableController->rebuildList();
     m_tableController->loadThumbnails();
 }

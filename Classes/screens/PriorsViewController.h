@@ -7,6 +7,7 @@
 #include "PriorsTableDelegate.h"
 
 class Connection;
+class ImageViewer;
 class PriorsTable;
 class UIActivityIndicatorView;
 class UITableView;
@@ -26,7 +27,7 @@ public:
     // Both bind the table to this screen and the current viewer's workstation:
     // the first when the viewer loads a series, the second (spelled so) just
     // before the viewer pushes the screen.
-    void updateImageViewer(const void *viewer);
+    void updateImageViewer(ImageViewer *viewer);
     void udpateTableController();
     void loadSeriesForPatient(
         const std::shared_ptr<Patient> &patient, const std::shared_ptr<Connection> &connection);

@@ -354,8 +354,6 @@ namespace
 const QByteArray kStanzaTerminator = QByteArrayLiteral("</message>");
 const QString kSiNs = QStringLiteral("http://jabber.org/protocol/si");
 const QString kFeatureNegNs = QStringLiteral("http://jabber.org/protocol/feature-neg");
-constexpr double kFirstReadTimeout = 30.0;
-constexpr double kReadExtension = 10.0;
 constexpr qint64 kMinimumProgressBytes = 100;
 
 // The child of the given local name in the given namespace (declared on it or inherited).
@@ -915,7 +913,7 @@ void OrbiskDownloadManager::readFromBytestream(TcpStream *stream)
         m_tcpStreamsLastBytesRead[stream] = 0;
     }
     MainThread::post([this] { updateLastReadTime(); });
-    stream->readToData(kStanzaTerminator, kFirstReadTimeout, 0);
+    stream->readToData(kStanzaTerminator, m_firstReadTimeout.load(), 0);
 }
 
 void OrbiskDownloadManager::tcpStreamDidRead(TcpStream *stream, const QByteArray &bytes)
@@ -1030,7 +1028,13 @@ double OrbiskDownloadManager::tcpStreamShouldExtendRead(TcpStream *stream, doubl
         return -1.0;
     }
     MainThread::post([this] { updateLastReadTime(); });
-    return kReadExtension;
+    return m_readExtension.load();
+}
+
+void OrbiskDownloadManager::setReadTimeouts(double first, double extension)
+{
+    m_firstReadTimeout.store(first);
+    m_readExtension.store(extension);
 }
 
 void OrbiskDownloadManager::tcpStreamDidExceedLimit(TcpStream *)

@@ -204,6 +204,8 @@ public:
     int queuedCallbackCount() const;
     int bytestreamCount() const;
     int storeLoadCount() const { return m_storeLoadCount.load(); }
+    // Tests shorten the read time-out (30 s) and its extensions (10 s).
+    void setReadTimeouts(double first, double extension);
     // The longest stopAllDownloads waits for the client thread.
     static constexpr int kStopWaitMilliseconds = 3000;
 
@@ -268,6 +270,8 @@ private:
     mutable QMutex m_lastReadLock;
     QDateTime m_lastReadTime;
     std::atomic<bool> m_saveScreenIsDownloading { false };
+    std::atomic<double> m_firstReadTimeout { 30.0 };
+    std::atomic<double> m_readExtension { 10.0 };
 
     // ---- Reception ----
     mutable QRecursiveMutex m_bytestreamsLock;

@@ -14,9 +14,12 @@
 #include "support/TempDataDir.h"
 #include "support/WorkstationKey.h"
 
+#include <QDirIterator>
 #include <QFile>
+#include <QJsonObject>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace
 {
@@ -181,6 +184,151 @@ TEST_F(ImageTransferTest, AThumbnailArrivesDuringAFullMove)
     ASSERT_TRUE(thumbnail);
     EXPECT_EQ(thumbnail->originalImageData(), workstationFile(*mr, 0, true));
     EXPECT_EQ(manager().pendingFileMoveCount(), 0);
+}
+
+// One fault of the bytestream road, what the device must make of it, and
+// that the next move succeeds once the fault is gone.
+struct FaultCase {
+    const char *name;
+    const char *mode;
+    QJsonObject params;
+    int imagesAnnounced; // callbacks of the 7 asked for
+    int imagesCounted; // how far the move counted down
+    bool disconnectNotice;
+    bool queued = false; // the save-to-device screen is downloading
+};
+
+void PrintTo(const FaultCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Fault : public ImageTransferTest, public ::testing::WithParamInterface<FaultCase>
+{
+protected:
+    int cacheFileCount() const
+    {
+        int count = 0;
+        for (QDirIterator it(data.path(), { "*.cache" }, QDir::Files, QDirIterator::Subdirectories);
+             it.hasNext(); it.next())
+            ++count;
+        return count;
+    }
+};
+
+TEST_P(Fault, IsHandledAndTheNextMoveSucceeds)
+{
+    const FaultCase &c = GetParam();
+    manager().setReadTimeouts(1.5, 1.0);
+    manager().setSaveScreenIsDownloading(c.queued);
+    ASSERT_TRUE(service->setFaultMode(account.jid, ws1Jid, c.mode, c.params));
+    auto abdomen = series(".1.1.3.1", 10);
+    auto recorder = std::make_shared<Recorder>();
+    ASSERT_TRUE(manager().beginImageDownload(0, 6, abdomen, ws1, false, recorder));
+    auto move = manager().pendingFileMoves().at(0);
+    // Long enough for every time-out check the fault can meet.
+    (void)QTest::qWaitFor(
+        [&] {
+            return int(recorder->calls.size()) >= c.imagesAnnounced
+                && move->imagesLeftToReceive() <= 7 - c.imagesCounted;
+        },
+        15000);
+    QTest::qWait(3000);
+    EXPECT_EQ(int(recorder->calls.size()), c.imagesAnnounced);
+    EXPECT_EQ(7 - move->imagesLeftToReceive(), c.imagesCounted);
+    EXPECT_EQ(disconnectNotices.load() > 0, c.disconnectNotice);
+    EXPECT_EQ(cacheFileCount(), c.imagesAnnounced) << "only announced images are kept";
+    for (const auto &call : recorder->calls)
+        EXPECT_EQ(cached(*abdomen, call.index)->originalImageData(), workstationFile(*abdomen, call.index));
+
+    // Gone: as the viewer's restart does, stop and ask again.
+    ASSERT_TRUE(service->clearFaultModes(account.jid));
+    manager().stopAllDownloads();
+    EXPECT_EQ(manager().bytestreamCount(), 0);
+    auto next = std::make_shared<Recorder>();
+    ASSERT_TRUE(manager().beginImageDownload(0, 9, abdomen, ws1, false, next));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !next->calls.empty() && next->calls.back().remaining == 0; }, 30000));
+    EXPECT_EQ(int(next->calls.size()), 10 - c.imagesAnnounced);
+    EXPECT_EQ(cacheFileCount(), 10);
+}
+
+const FaultCase kFaults[] = {
+    { "stall", "stall", { { "bytes", 3000 } }, 0, 0, true },
+    { "close-mid-stanza", "close-mid-stanza", {}, 0, 0, false },
+    { "silence-after-last", "silence-after-last", { { "seconds", 30.0 } }, 7, 7, false },
+    { "unknown-move-id (direct: the stream is closed)", "unknown-move-id", { { "after", 2 } }, 2, 2, false },
+    { "unknown-move-id (queued: dropped)", "unknown-move-id", { { "after", 2 } }, 2, 2, false, true },
+    { "garbage", "garbage", { { "after", 1 } }, 7, 7, false },
+    { "non-utf8", "non-utf8", { { "after", 1 } }, 7, 7, false },
+    { "oversize (capped)", "oversize", { { "after", 1 }, { "bytes", 70 * 1024 * 1024 } }, 1, 1, true },
+    { "series-escape", "series-escape", {}, 0, 7, false },
+    { "wrong-sender of the offer", "wrong-sender", { { "kinds", "offer" } }, 0, 0, false },
+    { "bad-signature", "bad-signature", { { "kinds", "images" } }, 0, 7, false },
+    { "plain images", "plain", { { "kinds", "images" } }, 0, 7, false },
+    { "queued mode, no fault", "garbage", { { "after", 7 } }, 7, 7, false, true },
+};
+
+INSTANTIATE_TEST_SUITE_P(Road, Fault, ::testing::ValuesIn(kFaults),
+    [](const ::testing::TestParamInfo<FaultCase> &info) { return std::to_string(info.index); });
+
+TEST_F(ImageTransferTest, ADripIsExtendedAndKeepsTheLastReadTimeFresh)
+{
+    manager().setReadTimeouts(1.5, 1.0);
+    ASSERT_TRUE(service->setFaultMode(account.jid, ws1Jid, "drip",
+        QJsonObject { { "bytes", 400 }, { "interval", 0.2 }, { "seconds", 5.0 } }));
+    auto recorder = std::make_shared<Recorder>();
+    ASSERT_TRUE(manager().beginImageDownload(0, 0, series(".1.1.3.1", 10), ws1, false, recorder));
+    for (int second = 0; second < 4; ++second) {
+        QTest::qWait(1000);
+        EXPECT_TRUE(manager().hasBeenLessThanNSecondsSinceLastRead(1.2)) << second;
+    }
+    EXPECT_EQ(disconnectNotices.load(), 0);
+}
+
+TEST_F(ImageTransferTest, ImagesOfOneWorkstationOnAnotherOnesStreamAreNotCounted)
+{
+    // ws2 has a move pending (it never answers), so its offer is taken; the
+    // images it sends carry ws1's move id.
+    const QString ws2Jid = "ws2@" + service->domain();
+    ASSERT_TRUE(service->link(account.jid, ws2Jid, "Cardiology B"));
+    auto ws2 = workstationWithKey(queues, deviceJid, service->pubsubHost(), ws2Jid);
+    ASSERT_TRUE(ws2);
+    ASSERT_TRUE(service->setFaultMode(account.jid, ws2Jid, "no-reply"));
+    ASSERT_TRUE(
+        service->setFaultMode(account.jid, ws1Jid, "wrong-sender", QJsonObject { { "kinds", "offer" } }));
+    auto abdomen = series(".1.1.3.1", 10);
+    ASSERT_TRUE(manager().beginImageDownload(0, 0, abdomen, ws2, true, nullptr));
+    auto recorder = std::make_shared<Recorder>();
+    ASSERT_TRUE(manager().beginImageDownload(0, 6, abdomen, ws1, false, recorder));
+    auto move = manager().pendingFileMoves();
+    QTest::qWait(4000);
+    EXPECT_TRUE(recorder->calls.empty());
+    for (const auto &m : manager().pendingFileMoves())
+        EXPECT_EQ(m->imagesLeftToReceive(), m->totalImages()) << "nothing counted";
+    EXPECT_FALSE(cached(*abdomen, 0));
+}
+
+TEST_F(ImageTransferTest, AStopWhileTheClientThreadWaitsForTheMainThreadReleasesIt)
+{
+    manager().setSaveScreenIsDownloading(true);
+    auto abdomen = series(".1.1.3.1", 10);
+    auto recorder = std::make_shared<Recorder>();
+    ASSERT_TRUE(manager().beginImageDownload(0, 6, abdomen, ws1, false, recorder));
+    // The main thread does not run: the client thread reads two stanzas and waits.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    manager().stopAllDownloads();
+    EXPECT_FALSE(thread.cleanUpDownloads.load())
+        << "the client thread closed the streams; the stop did not give up";
+    QTest::qWait(500);
+    EXPECT_TRUE(recorder->calls.empty()) << "nothing was posted for the waiting stanzas";
+    EXPECT_EQ(manager().bytestreamCount(), 0);
+
+    auto next = std::make_shared<Recorder>();
+    ASSERT_TRUE(manager().beginImageDownload(0, 9, abdomen, ws1, false, next));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !next->calls.empty() && next->calls.back().remaining == 0; }, 30000));
+    EXPECT_EQ(next->calls.size(), 10u);
 }
 
 } // namespace

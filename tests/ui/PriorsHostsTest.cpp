@@ -2,6 +2,7 @@
 // slides to, the wheel, when the list shows, the viewer's downloads resumed
 // on closing) and the pushed screen of the small device (title, pop on a
 // choice, resume on leaving).
+#include "Classes/core/OrbiskXMPQuery.h"
 #include "Classes/screens/ApplicationClasses.h"
 #include "Classes/screens/PriorsDialog.h"
 #include "Classes/screens/PriorsTable.h"
@@ -90,19 +91,33 @@ TEST_F(PriorsPanelTest, AListFetchedBeforeOpeningShowsAtOnceAndTheWheelStopsWhen
 
 TEST_F(PriorsPanelTest, OpenedBeforeTheFetchTheWheelTurnsUntilTheListArrives)
 {
+    connection->setIsOnline(true);
+    panel->loadSeriesForPatient(priorsTree({}), connection);
     panel->showPriorsList(true);
     driver.advance(0.6);
-    EXPECT_TRUE(turning()) << "no tree yet";
+    EXPECT_TRUE(turning()) << "the answer is not in yet";
     EXPECT_EQ(rows(), 0);
-    auto tree = priorsTree({ { "CT Chest", 1 }, { "MR Brain", 2 } });
-    panel->tableController()->setSeriesTree(tree);
-    panel->priorsFetchComplete(tree);
+    PriorsTable &table = *panel->tableController();
+    table.xmppClientDidReceiveMessage(
+        nullptr, plainPriorsReply(table.lastSeriesQuery()->messageId(), { { "1", "1.1" }, { "2", "2.1" } }));
     EXPECT_FALSE(turning());
-    EXPECT_EQ(rows(), 5);
+    EXPECT_EQ(rows(), 4);
+    EXPECT_EQ(panel->priorsPatientName()->text(), QString("DOE JOHN "));
 
-    panel->priorsFetchFailed();
+    panel->loadSeriesForPatient(priorsTree({}), connection);
+    driver.advance(PriorsTable::kReplyWait + 1);
     EXPECT_FALSE(turning());
-    EXPECT_EQ(rows(), 5) << "a failed fetch keeps the list";
+    EXPECT_EQ(rows(), 4) << "a fetch given up on keeps the list";
+}
+
+TEST_F(PriorsPanelTest, AFetchThatFoundNothingLeavesNoWheelTurning)
+{
+    panel->loadSeriesForPatient(priorsTree({}), connection); // offline, never saved
+    EXPECT_EQ(panel->priorsPatientName()->text(), QString("No studies found (Offline)"));
+    panel->showPriorsList(true);
+    driver.advance(0.6);
+    EXPECT_FALSE(turning());
+    EXPECT_EQ(rows(), 0);
 }
 
 TEST_F(PriorsPanelTest, ChoicesGoToTheViewerAndThePanelStaysOpen)
@@ -183,14 +198,17 @@ TEST_F(PriorsScreenTest, TheScreenShowsTheListUnderThePatientsNameAndPopsOnAChoi
 
 TEST_F(PriorsScreenTest, PushedBeforeTheFetchTheWheelTurnsUntilTheListArrives)
 {
+    connection->setIsOnline(true);
+    screen->loadSeriesForPatient(priorsTree({}), connection);
     push();
     EXPECT_TRUE(screen->actIndicator()->isAnimating());
-    auto tree = priorsTree({ { "CT Chest", 1 } });
-    screen->tableController()->setSeriesTree(tree);
-    screen->priorsFetchComplete(tree);
+    PriorsTable &table = *screen->tableController();
+    table.xmppClientDidReceiveMessage(
+        nullptr, plainPriorsReply(table.lastSeriesQuery()->messageId(), { { "1", "1.1" } }));
     EXPECT_FALSE(screen->actIndicator()->isAnimating());
     EXPECT_EQ(screen->seriesTable()->numberOfRowsInSection(0), 2);
 
+    auto tree = table.seriesTree();
     screen->selectedSeries(tree->studies()[0]->series()[0], tree->studies()[0]);
     driver.settle();
     ASSERT_EQ(viewer->series.size(), 1u);

@@ -30,7 +30,8 @@ TEST(Screenshots, FirstScreenAndHomeTabs)
             UITabBar *bar = tabs->tabBar();
             shell.driver().tapAtPointInView(bar, bar->itemRect(i).center());
             ASSERT_EQ(tabs->selectedIndex(), i);
-            const QString tab = QStringList { "Connections", "Downloaded", "Settings" }.at(i);
+            shell.driver().settle(); // the empty Downloaded list fades its label in
+            const QString tab = QStringList { "Connections", "No records found", "Settings" }.at(i);
             ScreenshotCheck::expectScreenshotShowing(
                 shell.window(), QStringLiteral("home-tab-%1-%2.png").arg(QString::number(i), device), tab);
         }
