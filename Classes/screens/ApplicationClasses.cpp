@@ -3,6 +3,8 @@
 #include "BaseCell.h"
 #include "Classes/core/TavroAppDelegate.h"
 #include "Classes/core/TavroTabBarController.h"
+#include "Classes/transfer/FillerBarView.h"
+#include "Classes/transfer/ModalDownloadView.h"
 #include "Classes/viewer/ImageViewer.h"
 #include "Classes/viewer/ImageViewerNavController.h"
 #include "Classes/viewer/ImageZoomView.h"
@@ -27,6 +29,8 @@
 #include "PriorsDialog.h"
 #include "PriorsViewController.h"
 #include "PriorsViewerHost.h"
+#include "SeriesCell.h"
+#include "SeriesListView.h"
 #include "StudiesListView.h"
 #include "StudySearchView.h"
 #include "StudyThumbnailView.h"
@@ -65,6 +69,11 @@ void registerAll()
     UIClassRegistry::registerClass<SeriesInfoView>(QStringLiteral("SeriesInfoView"));
     UIClassRegistry::registerClass<SeriesViewport>(QStringLiteral("SeriesViewport"));
     PriorsViewerHost::install();
+    UIClassRegistry::registerClass<SeriesListView>(QStringLiteral("SeriesListView"));
+    UIClassRegistry::registerClass<SeriesCell>(QStringLiteral("SeriesCell"));
+    UIClassRegistry::registerClass<ModalDownloadView>(QStringLiteral("ModalDownloadView"));
+    UIClassRegistry::registerClass<FillerBarView>(QStringLiteral("FillerBarView"));
+    OrientationPatch::install();
 }
 
 } // namespace ApplicationClasses

@@ -8,14 +8,13 @@
 #include "Classes/core/TavroAppDelegate.h"
 #include "Classes/transfer/OrbiskDownloadManager.h"
 #include "Platform/Foundation/Log.h"
-#include "Platform/UI/PlaceholderViewController.h"
 #include "Platform/UI/UIActivityIndicatorView.h"
 #include "Platform/UI/UIBarButtonItem.h"
 #include "Platform/UI/UIButton.h"
-#include "Platform/UI/UIClassRegistry.h"
 #include "Platform/UI/UILabel.h"
 #include "Platform/UI/UINavigationController.h"
 #include "Platform/UI/UITableView.h"
+#include "SeriesListView.h"
 
 #include <QHash>
 #include <algorithm>
@@ -344,11 +343,14 @@ void StudiesListView::patientCellDidSelectStudy(PatientCell *cell, const std::sh
 {
     auto nav = navigationController();
     if (!nav || !cell || !study) return;
-    // The series list is found by name; until it exists a placeholder stands in.
-    auto screen = std::dynamic_pointer_cast<UIViewController>(
-        UIClassRegistry::create(QStringLiteral("SeriesListView")));
-    if (!screen) screen = std::make_shared<PlaceholderViewController>(QStringLiteral("SeriesListView"));
+    auto patient = cell->patient();
+    auto screen = std::make_shared<SeriesListView>();
     nav->pushViewController(screen, true);
+    // A saved study shows the series saved with it, on its saved workstation record.
+    if (m_showFavoritesOnly)
+        screen->loadSeriesForStudy(study, patient, patient ? patient->connection() : nullptr, false);
+    else
+        screen->loadSeriesForStudy(study, patient, m_connection, true);
 }
 
 void StudiesListView::goBack()

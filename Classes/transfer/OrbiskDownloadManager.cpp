@@ -256,34 +256,45 @@ void OrbiskDownloadManager::removeDownloadedSeries(const std::shared_ptr<Series>
 
 void OrbiskDownloadManager::removeDownloadedSeriesWithUid(const QString &seriesUid,
     const std::shared_ptr<Study> &study, const std::shared_ptr<Patient> &patient,
-    const std::shared_ptr<Connection> &connection)
+    const std::shared_ptr<Connection> &)
 {
-    // Only the copy saved from this workstation: the same study saved from
-    // another one is a different saved patient and stays.
-    if (!study || !patient || !connection) return;
-    const QString key = savedPatientKey(*patient, *connection);
-    auto found = m_savedPatients.find(key);
-    if (found == m_savedPatients.end()) return;
-    const auto savedPatient = found->second;
-    const auto savedStudies = savedPatient->studies(); // the loop changes the patient's list
-    for (const auto &savedStudy : savedStudies) {
-        if (!sameText(savedStudy->uid(), study->uid())) continue;
-        auto list = savedStudy->series();
-        auto it = std::find_if(
-            list.begin(), list.end(), [&](const auto &s) { return s->uid() && *s->uid() == seriesUid; });
-        if (it == list.end()) continue;
-        list.erase(it);
-        savedStudy->setSeries(list);
-        savedStudy->setCountOfSeries(savedStudy->countOfSeries() - 1);
-        if (list.empty()) {
-            auto studies = savedStudies;
-            studies.erase(std::find(studies.begin(), studies.end(), savedStudy));
-            savedPatient->setStudies(studies);
-            if (studies.empty()) m_savedPatients.erase(key);
+    // Matched by ids alone, as the lookups match: every saved copy goes, so a
+    // series saved from two workstations no longer shows as saved afterwards.
+    if (!study || !patient) return;
+    bool changed = false;
+    for (auto entry = m_savedPatients.begin(); entry != m_savedPatients.end();) {
+        const auto savedPatient = entry->second;
+        if (!sameText(savedPatient->patientId(), patient->patientId())) {
+            ++entry;
+            continue;
         }
-        commitSavedPatients();
-        return;
+        auto studies = savedPatient->studies();
+        const std::size_t before = studies.size();
+        bool patientChanged = false;
+        for (auto studyIt = studies.begin(); studyIt != studies.end();) {
+            const auto &savedStudy = *studyIt;
+            auto list = savedStudy->series();
+            auto it = std::find_if(
+                list.begin(), list.end(), [&](const auto &s) { return s->uid() && *s->uid() == seriesUid; });
+            if (!sameText(savedStudy->uid(), study->uid()) || it == list.end()) {
+                ++studyIt;
+                continue;
+            }
+            list.erase(it);
+            savedStudy->setSeries(list);
+            savedStudy->setCountOfSeries(savedStudy->countOfSeries() - 1);
+            patientChanged = true;
+            studyIt = list.empty() ? studies.erase(studyIt) : studyIt + 1;
+        }
+        if (!patientChanged) {
+            ++entry;
+            continue;
+        }
+        changed = true;
+        if (studies.size() != before) savedPatient->setStudies(studies);
+        entry = studies.empty() ? m_savedPatients.erase(entry) : std::next(entry);
     }
+    if (changed) commitSavedPatients();
 }
 
 void OrbiskDownloadManager::removeDownloadedStudy(const std::shared_ptr<Study> &study,

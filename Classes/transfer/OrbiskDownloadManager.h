@@ -86,14 +86,14 @@ public:
 
     void saveSeriesToDevice(const std::shared_ptr<Series> &series, const std::shared_ptr<Study> &study,
         const std::shared_ptr<Patient> &patient, const std::shared_ptr<Connection> &connection);
-    // Removals act on the copy saved from the given workstation only.
+    // Removals and lookups match saved series by patient id, study uid and
+    // series uid alone, whichever workstation they were saved from.
     void removeDownloadedSeries(const std::shared_ptr<Series> &series, const std::shared_ptr<Study> &study,
         const std::shared_ptr<Patient> &patient, const std::shared_ptr<Connection> &connection);
     void removeDownloadedSeriesWithUid(const QString &seriesUid, const std::shared_ptr<Study> &study,
         const std::shared_ptr<Patient> &patient, const std::shared_ptr<Connection> &connection);
     void removeDownloadedStudy(const std::shared_ptr<Study> &study, const std::shared_ptr<Patient> &patient,
         const std::shared_ptr<Connection> &connection);
-    // Lookups find a series saved from any workstation under these ids.
     std::shared_ptr<Series> getDownloadedSeries(const std::shared_ptr<Series> &series,
         const std::shared_ptr<Study> &study, const std::shared_ptr<Patient> &patient,
         const std::shared_ptr<Connection> &connection) const;

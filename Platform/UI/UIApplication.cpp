@@ -3,6 +3,7 @@
 #include "InterfaceLoader.h"
 #include "MainRunLoop.h"
 #include "Platform/Foundation/Log.h"
+#include "ScreenSaverInhibitor.h"
 #include "UIApplicationDelegate.h"
 #include "UIDevice.h"
 #include "UIViewController.h"
@@ -31,6 +32,7 @@ UIApplication::UIApplication()
 
 UIApplication::~UIApplication()
 {
+    if (m_idleTimerDisabled) setIdleTimerDisabled(false);
     if (g_application == this) g_application = nullptr;
 }
 
@@ -108,6 +110,13 @@ void UIApplication::terminate()
     if (m_state == Active) resignActive();
     m_state = Terminated;
     if (m_delegate) m_delegate->applicationWillTerminate(this);
+    setIdleTimerDisabled(false);
+}
+
+void UIApplication::setIdleTimerDisabled(bool disabled)
+{
+    m_idleTimerDisabled = disabled;
+    ScreenSaverInhibitor::shared().setInhibited(disabled);
 }
 
 void UIApplication::receiveMemoryWarning()

@@ -53,9 +53,10 @@ public:
     bool isStatusBarHidden() const { return m_statusBarHidden; }
     void setStatusBarHidden(bool hidden);
 
-    // Keeps the screen from dimming; on the desktop a flag the screens set and read.
+    // Keeps the screen from dimming or locking: on the desktop, the screen
+    // saver is inhibited while it is set (and released at termination).
     bool isIdleTimerDisabled() const { return m_idleTimerDisabled; }
-    void setIdleTimerDisabled(bool disabled) { m_idleTimerDisabled = disabled; }
+    void setIdleTimerDisabled(bool disabled);
 
     // Repaints every window on the next pass; lays out views that asked for it.
     static void setNeedsDisplayAll();

@@ -2,7 +2,6 @@
 // A" for every study of a patient, the tree comes back in the workstation's
 // order, the rows count what the cache holds, and with the workstation offline
 // the saved copy is shown. Both hosts are drawn in a real window.
-#include "Classes/core/TextUtilities.h"
 #include "Classes/core/XmppClientThread.h"
 #include "Classes/screens/PriorTop.h"
 #include "Classes/screens/PriorsCell.h"
@@ -16,7 +15,9 @@
 #include "Platform/UI/UITabBarController.h"
 #include "Platform/UI/UITableView.h"
 #include "support/ServiceTest.h"
+#include "support/WorkstationKey.h"
 #include "ui/PriorsFixtures.h"
+#include "ui/ScreenshotCheck.h"
 #include "ui/ShellHarness.h"
 
 #include <QTest>
@@ -26,13 +27,6 @@ namespace
 {
 
 const QString kPin = QStringLiteral("2468");
-
-class KeyReply : public XmppReplyDelegate
-{
-public:
-    XmlElement::Ptr iq;
-    void xmppClientDidReceiveIQ(XmppClient *, const XmlElement::Ptr &stanza) override { iq = stanza; }
-};
 
 class PriorsServiceTest : public ServiceTest
 {
@@ -65,20 +59,10 @@ protected:
         shell.delegate()->loadHomeView();
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return shell.delegate()->xmppClientThread()->authenticationCount() == 1; }, 20000));
-        auto reply = std::make_shared<KeyReply>();
-        auto iq = XmlElement::parse(
-            QString("<iq type=\"get\" from=\"%1\" to=\"%2\" id=\"%3\"><pubsub "
-                    "xmlns=\"http://jabber.org/protocol/pubsub\"><items node=\"urn:xmpp:pubkey:ws1\">"
-                    "</items></pubsub></iq>")
-                .arg(shell.delegate()->getClientJabberId(), service->pubsubHost(),
-                    *TextUtilities::createUniqueString()));
-        shell.delegate()->sendMessage(iq, reply);
-        ASSERT_TRUE(waitFor(shell, [&] { return reply->iq != nullptr; }));
-        auto key = reply->iq->stringForXPath("//*[local-name()='keyinfo']");
-        ASSERT_TRUE(key && !key->isEmpty());
-        workstation->setJabberID(wsJid);
+        workstation = workstationWithKey(*shell.delegate()->requestQueues(),
+            shell.delegate()->getClientJabberId(), service->pubsubHost(), wsJid);
+        ASSERT_TRUE(workstation);
         workstation->setConnectionName(QStringLiteral("Radiology A"));
-        workstation->setPublicKey(*key);
         workstation->setIsOnline(true);
         viewer->workstation = workstation;
         PriorsViewerLink::setCurrent(viewer);
@@ -118,22 +102,9 @@ protected:
         return texts;
     }
 
-    // True when the rectangle of the window holds more than one colour.
-    static bool drawn(UIWindow *window, const CGRect &rect)
-    {
-        const QImage shot = window->grabImage();
-        const QRect area = rect.toAlignedRect().intersected(shot.rect());
-        if (area.isEmpty()) return false;
-        const QRgb first = shot.pixel(area.topLeft());
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            for (int x = area.left(); x <= area.right(); ++x)
-                if (shot.pixel(x, y) != first) return true;
-        return false;
-    }
-
     TestService::Account account;
     QString wsJid;
-    std::shared_ptr<Connection> workstation = std::make_shared<Connection>();
+    std::shared_ptr<Connection> workstation;
     std::shared_ptr<FakePriorsViewer> viewer = std::make_shared<FakePriorsViewer>();
 };
 
@@ -174,10 +145,8 @@ TEST_F(PriorsServiceTest, ThePatientsStudiesComeInTheWorkstationsOrderWithTheirC
     panel->tableController()->rebuildList();
     EXPECT_EQ(rowTexts(*panel->seriesTable()).value(2).toStdString(), "Scout | 1 of 1 image cached");
 
-    EXPECT_TRUE(drawn(shell.window(),
-        panel->priorsPatientName()->convertRectToView(panel->priorsPatientName()->bounds(), nullptr)))
-        << "the patient's name is drawn";
-    TestDriver::screenshot(shell.window(), QString(TAVRO_BINARY_DIR "/priors-panel.png"));
+    ScreenshotCheck::expectScreenshotShowing(shell.window(), "priors-panel.png", "DOE JOHN ");
+    ScreenshotCheck::expectScreenshotShowing(shell.window(), "priors-panel.png", "Chest 1.0mm");
 }
 
 TEST_F(PriorsServiceTest, WithTheWorkstationOfflineTheSavedTreeIsShown)
@@ -206,13 +175,9 @@ TEST_F(PriorsServiceTest, WithTheWorkstationOfflineTheSavedTreeIsShown)
     shell.driver().settle();
     EXPECT_FALSE(screen->tableController()->lastSeriesQuery());
     EXPECT_EQ(screen->title(), QString("DOE JOHN (Offline)"));
-    EXPECT_EQ(
-        rowTexts(*screen->seriesTable()), (QStringList { "MR Brain", "T1 axial | 0 of 24 images cached" }));
-    EXPECT_TRUE(drawn(shell.window(),
-        screen->seriesTable()->convertRectToView(
-            screen->seriesTable()->rectForRowAtIndexPath(NSIndexPath { 0, 1 }), nullptr)))
-        << "the saved series' row is drawn";
-    TestDriver::screenshot(shell.window(), QString(TAVRO_BINARY_DIR "/priors-screen.png"));
+    EXPECT_EQ(rowTexts(*screen->seriesTable()).join("\n").toStdString(),
+        "MR Brain\nT1 axial | 0 of 24 images cached");
+    ScreenshotCheck::expectScreenshotShowing(shell.window(), "priors-screen.png", "T1 axial");
 }
 
 } // namespace

@@ -113,7 +113,7 @@ TEST_F(SavedStores, RemovingEverySeriesLeavesAnEmptyStore)
     EXPECT_TRUE(root->toMap().isEmpty());
 }
 
-TEST_F(SavedStores, TheSameStudyFromTwoWorkstationsIsSavedTwiceAndRemovedPerWorkstation)
+TEST_F(SavedStores, RemovalMatchesByIdsAloneAsTheLookupsDo)
 {
     auto first = workstation("one@example.org");
     auto second = workstation("two@example.org");
@@ -121,16 +121,23 @@ TEST_F(SavedStores, TheSameStudyFromTwoWorkstationsIsSavedTwiceAndRemovedPerWork
     auto se = series("SE1");
     manager().saveSeriesToDevice(se, st, patient("P1", first), first);
     EXPECT_TRUE(manager().isSeriesDownloaded(se, st, patient("P1", second), second)) << "found by ids alone";
-    manager().saveSeriesToDevice(se, st, patient("P1", second), second);
-    EXPECT_EQ(manager().getSavedPatients().size(), 2u);
 
-    // Removing through the second workstation leaves the first one's copy.
+    // Saved from the first workstation only: removing it through the second one's screens removes it.
+    manager().saveSeriesToDevice(series("SE2"), study("ST2"), patient("P2", second), second);
     manager().removeDownloadedSeries(se, st, patient("P1", second), second);
-    EXPECT_FALSE(manager().getSavedPatient(patient("P1", second), second));
-    ASSERT_TRUE(manager().getSavedPatient(patient("P1", first), first));
-    EXPECT_EQ(manager().getSavedPatient(patient("P1", first), first)->studies()[0]->series().size(), 1u);
+    EXPECT_FALSE(manager().isSeriesDownloaded(se, st, patient("P1", first), first));
+    EXPECT_FALSE(manager().getSavedPatient(patient("P1", first), first));
+    EXPECT_TRUE(manager().getSavedPatient(patient("P2", second), second)) << "other entries stay";
 
-    // A workstation that holds nothing removes nothing.
+    // Saved from both: one removal takes both copies, so the lookup agrees.
+    manager().saveSeriesToDevice(se, st, patient("P1", first), first);
+    manager().saveSeriesToDevice(se, st, patient("P1", second), second);
+    EXPECT_EQ(manager().getSavedPatients().size(), 3u);
+    manager().removeDownloadedSeries(se, st, patient("P1", first), first);
+    EXPECT_FALSE(manager().isSeriesDownloaded(se, st, patient("P1", second), second));
+    EXPECT_EQ(manager().getSavedPatients().size(), 1u);
+
+    // Nothing left to match: nothing changes.
     manager().removeDownloadedSeries(se, st, patient("P1", second), second);
     EXPECT_EQ(manager().getSavedPatients().size(), 1u);
 }

@@ -5,6 +5,7 @@
 #include "Classes/core/Patient.h"
 #include "Classes/core/Study.h"
 #include "Classes/screens/PatientCell.h"
+#include "Classes/screens/SeriesListView.h"
 #include "Classes/screens/StudiesListView.h"
 #include "Classes/screens/StudyThumbnailView.h"
 #include "Platform/UI/UIButton.h"
@@ -180,6 +181,10 @@ TEST_F(StudyRows, APageShowsItsStudyAndItsButtonSelectsIt)
     shell.driver().settle();
     auto top = shell.delegate()->navigationController()->topViewController();
     ASSERT_NE(top, list) << "the study opened the series list";
+    auto seriesList = std::dynamic_pointer_cast<SeriesListView>(top);
+    ASSERT_TRUE(seriesList);
+    EXPECT_EQ(seriesList->study(), p->studies()[0]) << "handed the study and its patient";
+    EXPECT_EQ(seriesList->patient(), p);
 }
 
 TEST_F(StudyRows, ARotationRecomputesTheStepAndKeepsThePage)

@@ -11,6 +11,7 @@
 #include "Platform/UI/UINavigationController.h"
 #include "Platform/UI/UITableView.h"
 #include "ui/PriorsFixtures.h"
+#include "ui/ScreenshotCheck.h"
 #include "viewer/ViewerHarness.h"
 
 namespace
@@ -101,7 +102,7 @@ TEST_F(PriorsInViewer, OnThePanelASeriesGoesIntoTheSelectedViewportWithItsStudyA
     m_driver.advance(0.6);
     auto prior = table().seriesTree()->studies()[1];
     EXPECT_EQ(prior->uid(), QString("PRIOR"));
-    TestDriver::screenshot(m_window.get(), QString(TAVRO_BINARY_DIR "/priors-in-viewer.png"));
+    ScreenshotCheck::expectScreenshotShowing(m_window.get(), "priors-in-viewer.png", "DOE JOHN ");
 
     tapRow(5); // the prior's second series, P2
     m_driver.advance(0.3);

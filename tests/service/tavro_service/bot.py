@@ -50,7 +50,7 @@ class Bot(Client):
         if forced:
             status, text = forced["value"], forced["text"]
         response = ET.Element("registerResponse")
-        if not faults.get("no-status"):
+        if faults.get("no-status") is None:
             response.set("status", status)
         response.text = text
         reply = envelope.plain(response, root.get("id") or "")

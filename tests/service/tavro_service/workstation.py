@@ -219,7 +219,7 @@ class Workstation(Client):
             await self.reply(ctx, fail, "targets", plain=True)
             return
         resp = ET.Element("getDICOMTargetsResponse", id=cmd.get("id") or "")
-        if not faults.get("targets-empty"):
+        if faults.get("targets-empty") is None:
             for ae, name in self.cfg["targets"]:
                 t = ET.SubElement(resp, "DICOMTarget")
                 ET.SubElement(t, "AETitle").text = ae
