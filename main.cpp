@@ -4,6 +4,7 @@
 #include "Classes/screens/ApplicationClasses.h"
 #include "Platform/Foundation/AppPaths.h"
 #include "Platform/Foundation/Device.h"
+#include "Platform/Foundation/HeapTuning.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/ServiceConfig.h"
 #include "Platform/UI/UIApplication.h"
@@ -78,6 +79,7 @@ void quitOnSignals()
 
 int main(int argc, char **argv)
 {
+    HeapTuning::keepLargeBuffersInTheHeap();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tavro"));
     if (!parseArguments(argc, argv)) {

@@ -12,6 +12,7 @@
 #include "Classes/transfer/OrbiskImageManager.h"
 #include "Classes/transfer/PinProvider.h"
 #include "Platform/Foundation/AppPaths.h"
+#include "Platform/Foundation/HeapTuning.h"
 #include "Platform/Foundation/KeyedArchiver.h"
 #include "Platform/Foundation/SettingsStore.h"
 #include "Platform/Security/Digest.h"
@@ -303,6 +304,8 @@ BENCHMARK(PngDecode)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // As the program does (main.cpp).
+    HeapTuning::keepLargeBuffersInTheHeap();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

@@ -12,6 +12,7 @@
 #include "Classes/transfer/OrbiskImageManager.h"
 #include "Classes/transfer/PinProvider.h"
 #include "Platform/Foundation/AppPaths.h"
+#include "Platform/Foundation/HeapTuning.h"
 #include "Platform/Foundation/ServiceConfig.h"
 #include "Platform/Foundation/SettingsStore.h"
 #include "Platform/Security/KeyStore.h"
@@ -112,6 +113,7 @@ struct Run {
 
 int main(int argc, char **argv)
 {
+    HeapTuning::keepLargeBuffersInTheHeap(); // as the program does (main.cpp)
     QCoreApplication app(argc, argv);
     auto service = TestService::load();
     if (!service) {
