@@ -1,6 +1,7 @@
 #include "ImageViewer.h"
 
 #include "Classes/core/Connection.h"
+#include "Classes/core/DownloadFailNotice.h"
 #include "Classes/core/Patient.h"
 #include "Classes/core/Series.h"
 #include "Classes/core/Study.h"
@@ -51,6 +52,20 @@ const std::vector<std::shared_ptr<UIImage>> &layoutImages()
         return list;
     }();
     return images;
+}
+
+// The disconnect notice's way to the viewer: one receiver for the process,
+// since the restart acts on whichever viewer is current.
+class ViewerFailReceiver : public DownloadFailReceiver
+{
+public:
+    void downloadDidFail() override { ImageViewer::downloadDidFail(); }
+};
+
+void registerFailReceiver()
+{
+    static const auto receiver = std::make_shared<ViewerFailReceiver>();
+    DownloadFailNotice::setReceiver(DownloadFailNotice::Receiver::ImageViewer, receiver);
 }
 
 CGSize layoutArea(bool pad, bool portrait)
@@ -129,6 +144,7 @@ void ImageViewer::initView()
 {
     g_currentImageViewer = sharedAs<ImageViewer>();
     g_currentImageViewerRaw = this;
+    registerFailReceiver();
     m_viewportsCreated = false;
     m_viewports.clear();
     m_showOverlays = OrbiskImageManager::sharedInstance().getOverlayDefault();
@@ -417,8 +433,12 @@ void ImageViewer::updateLayout(bool animated)
         }
     }
     if (animated) UIView::commitAnimations();
-    for (auto &viewport : m_viewports)
+    for (auto &viewport : m_viewports) {
+        // A viewport coming back into the grid draws its image again.
+        if (viewport->visible() && viewport->isPopulated() && !viewport->orbiskImage())
+            viewport->showCurrentImage();
         viewport->resized();
+    }
     updateLayoutControlImages();
 }
 

@@ -11,6 +11,7 @@
 // currentImageViewer().
 #pragma once
 
+#include "Classes/transfer/OrbiskDownloadManager.h"
 #include "Platform/UI/UIAlertViewDelegate.h"
 #include "Platform/UI/UIViewController.h"
 
@@ -32,7 +33,7 @@ class UIButton;
 class UISegmentedControl;
 class UIToolbar;
 
-class ImageViewer : public UIViewController, public UIAlertViewDelegate
+class ImageViewer : public UIViewController, public UIAlertViewDelegate, public OrbiskDownloadManagerDelegate
 {
 public:
     static constexpr double kQuickTapInterval = 0.5;
@@ -79,7 +80,7 @@ public:
     void pauseDownloads() { stopAllImageViewerDownloads(); }
     void resumeDownloads() { findImagesToDownload(); }
     void orbiskImageDownloaded(
-        const std::shared_ptr<OrbiskImage> &image, qint32 index, qint32 remaining, qint32 total);
+        const std::shared_ptr<OrbiskImage> &image, qint32 index, qint32 remaining, qint32 total) override;
     void beginDownloadCheckTimer();
     void checkDownloadProgress();
     bool doneDownloadingImages() const { return m_doneDownloadingImages; }

@@ -1,20 +1,31 @@
 #include "ViewerDownloads.h"
 
+#include "Classes/transfer/OrbiskDownloadManager.h"
+#include "ImageViewer.h"
+
 namespace
 {
-// Until the download manager offers its image requests, nothing is fetched.
 class ManagerDownloads : public ViewerDownloads
 {
 public:
-    bool beginImageDownload(qint32, qint32, const std::shared_ptr<Series> &,
-        const std::shared_ptr<Connection> &, const std::shared_ptr<ImageViewer> &) override
+    bool beginImageDownload(qint32 startIndex, qint32 endIndex, const std::shared_ptr<Series> &series,
+        const std::shared_ptr<Connection> &connection, const std::shared_ptr<ImageViewer> &delegate) override
     {
-        return false;
+        return manager().beginImageDownload(startIndex, endIndex, series, connection, false, delegate);
     }
-    bool isSeriesDownloading(const std::shared_ptr<Series> &) override { return false; }
-    void stopAllDownloads() override { }
-    bool hasBeenLessThanNSecondsSinceLastRead(double) override { return true; }
-    void removeDelegate(const ImageViewer *) override { }
+    bool isSeriesDownloading(const std::shared_ptr<Series> &series) override
+    {
+        return manager().isSeriesDownloading(series);
+    }
+    void stopAllDownloads() override { manager().stopAllDownloads(); }
+    bool hasBeenLessThanNSecondsSinceLastRead(double seconds) override
+    {
+        return manager().hasBeenLessThanNSecondsSinceLastRead(seconds);
+    }
+    void removeDelegate(const ImageViewer *viewer) override { manager().removeDelegate(viewer); }
+
+private:
+    static OrbiskDownloadManager &manager() { return OrbiskDownloadManager::sharedInstance(); }
 };
 
 std::shared_ptr<ViewerDownloads> &installed()

@@ -1,0 +1,118 @@
+// Screenshots of the viewer for people to look at, each checked: the image
+// area of every shown viewport holds an image (not one flat colour) and the
+// overlay text stands out from the image behind it.
+#include "Classes/viewer/SeriesInfoView.h"
+#include "Platform/UI/UILabel.h"
+#include "Platform/UI/UINavigationController.h"
+#include "ViewerHarness.h"
+
+#include <QDir>
+#include <QImage>
+
+namespace
+{
+
+const QString kFolder = QStringLiteral(TAVRO_BINARY_DIR "/screenshots/");
+
+class ViewerScreenshots : public ViewerTest
+{
+protected:
+    QImage shoot(const QString &name)
+    {
+        QDir().mkpath(kFolder);
+        const QString path = kFolder + name;
+        EXPECT_TRUE(TestDriver::screenshot(m_window.get(), path)) << path.toStdString();
+        return QImage(path);
+    }
+    // The number of distinct grey levels inside rect (window coordinates).
+    static int levels(const QImage &shot, const CGRect &rect)
+    {
+        QSet<QRgb> seen;
+        const QRect r = rect.toAlignedRect().intersected(shot.rect());
+        for (int y = r.top(); y <= r.bottom(); y += 2)
+            for (int x = r.left(); x <= r.right(); x += 2)
+                seen.insert(shot.pixel(x, y));
+        return seen.size();
+    }
+    CGRect inWindow(UIView *view) const { return view->convertRectToView(view->bounds(), nullptr); }
+    // The middle of the image area, clear of the overlay's corner lines.
+    CGRect imageMiddle(int i) const
+    {
+        const CGRect area = inWindow(viewport(size_t(i))->scrollContainer());
+        return CGRect(area.x() + area.width() * 0.1, area.y() + area.height() * 0.35, area.width() * 0.7,
+            area.height() * 0.3);
+    }
+    void expectImagesShown(const QImage &shot, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            EXPECT_GT(levels(shot, imageMiddle(i)), 8) << "viewport " << i;
+    }
+    std::shared_ptr<Study> studyOfSix()
+    {
+        std::vector<std::shared_ptr<Series>> list;
+        for (int s = 0; s < 6; ++s) {
+            const QString uid = QStringLiteral("S%1").arg(s);
+            list.push_back(makeSeries(uid, 3, QStringLiteral("Axial %1 mm").arg(s + 1)));
+            for (int i = 0; i < 3; ++i)
+                cacheImage(uid, i, gradientPng(128, 96, quint16(700 + 40 * s), quint16(6 + s)));
+        }
+        return makeStudy(list);
+    }
+};
+
+TEST_F(ViewerScreenshots, LayoutsOverlaysSliderAndWindowLevel)
+{
+    open(studyOfSix());
+    const std::pair<int, const char *> layouts[] = { { 1, "viewer-1up.png" }, { 2, "viewer-2up.png" },
+        { 4, "viewer-4up.png" }, { 6, "viewer-6up.png" } };
+    for (auto [cells, name] : layouts) {
+        m_viewer->changeLayoutTo(cells);
+        m_driver.settle();
+        const QImage shot = shoot(QString::fromLatin1(name));
+        ASSERT_FALSE(shot.isNull());
+        expectImagesShown(shot, cells);
+        // The patient's name in the top-left corner is drawn over the image.
+        UILabel *name0 = viewport(0)->overlayLabels()[3].label.get();
+        EXPECT_EQ(name0->text(), "DOE^JANE");
+        EXPECT_GT(levels(shot, inWindow(name0)), 2);
+    }
+
+    // The slider out on the first viewport, then a changed window.
+    m_viewer->changeLayoutTo(2);
+    m_driver.settle();
+    m_driver.advance(1.0);
+    const CGRect selector = viewport(0)->sliderSelector()->frame();
+    m_driver.tapAtPointInView(
+        viewport(0)->view().get(), CGPoint(selector.center().x(), selector.bottom() - 80));
+    m_driver.settle();
+    QImage shot = shoot(QStringLiteral("viewer-slider.png"));
+    EXPECT_TRUE(viewport(0)->sliderOpen());
+    EXPECT_GT(levels(shot, inWindow(viewport(0)->sliderNub())), 2);
+
+    const QImage before = shot.copy(imageMiddle(1).toAlignedRect());
+    m_driver.advance(1.0);
+    UIView *area = viewport(1)->scrollContainer();
+    const CGPoint middle = area->bounds().center();
+    m_driver.drag(area, middle, middle + CGPoint(-120, 200));
+    m_driver.settle();
+    shot = shoot(QStringLiteral("viewer-window-level.png"));
+    EXPECT_NE(viewport(1)->overlayLabels()[0].label->text(), "W: 400");
+    EXPECT_NE(shot.copy(imageMiddle(1).toAlignedRect()), before);
+    expectImagesShown(shot, 2);
+}
+
+TEST_F(ViewerScreenshots, InformationScreen)
+{
+    open(studyOfSix());
+    m_viewer->infoButtonTouched(nullptr);
+    m_driver.settle();
+    auto info
+        = std::dynamic_pointer_cast<SeriesInfoView>(m_viewer->navigationController()->topViewController());
+    ASSERT_TRUE(info);
+    const QImage shot = shoot(QStringLiteral("viewer-information.png"));
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_GT(levels(shot, inWindow(info->lblPatientName())), 2);
+    EXPECT_GT(levels(shot, inWindow(info->lblStudyDate())), 2);
+}
+
+} // namespace
