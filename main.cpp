@@ -1,6 +1,7 @@
 // Entry point: reads the command line, then hands control to the application
 // object, which takes the window, the home tabs and the delegate from the main
 // interface file.
+#include "BuildSettings.h"
 #include "Classes/screens/ApplicationClasses.h"
 #include "Platform/Foundation/AppPaths.h"
 #include "Platform/Foundation/Device.h"
@@ -82,6 +83,7 @@ int main(int argc, char **argv)
     HeapTuning::keepLargeBuffersInTheHeap();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tavro"));
+    QApplication::setApplicationVersion(QStringLiteral(TAVRO_VERSION));
     if (!parseArguments(argc, argv)) {
         Log::line(
             QStringLiteral("usage: tavro [--idiom pad|phone] [--data-dir DIR] [--service-config FILE]"));

@@ -154,6 +154,11 @@ void RequestQueues::sendNextMessage(XmppClient &client)
     {
         QMutexLocker locker(&m_messageQueueLock);
         for (const auto &entry : m_messageQueue) {
+            // A command for a workstation whose key has not arrived waits
+            // unsent: it could not be sealed, and the key fetch is under way.
+            if (entry->command && entry->connection
+                && entry->connection->publicKey().value_or(QString()).isEmpty())
+                continue;
             if (!entry->sent) {
                 entry->sent = true;
                 command = entry->command;

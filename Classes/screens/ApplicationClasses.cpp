@@ -1,5 +1,6 @@
 #include "ApplicationClasses.h"
 
+#include "AddConnectionView.h"
 #include "BaseCell.h"
 #include "Classes/core/TavroAppDelegate.h"
 #include "Classes/core/TavroTabBarController.h"
@@ -11,6 +12,9 @@
 #include "Classes/viewer/SeriesInfoView.h"
 #include "Classes/viewer/SeriesViewport.h"
 #include "CollapsibleTabView.h"
+#include "ConnectionCell.h"
+#include "ConnectionsListView.h"
+#include "ConnectionsMainView.h"
 #include "CreatePinView.h"
 #include "FavoritesMainView.h"
 #include "LoginNavigationController.h"
@@ -29,8 +33,11 @@
 #include "PriorsDialog.h"
 #include "PriorsViewController.h"
 #include "PriorsViewerHost.h"
+#include "RoundedBoxView.h"
 #include "SeriesCell.h"
 #include "SeriesListView.h"
+#include "SettingsViewController.h"
+#include "SettingsViewNavController.h"
 #include "StudiesListView.h"
 #include "StudySearchView.h"
 #include "StudyThumbnailView.h"
@@ -53,6 +60,13 @@ void registerAll()
     UIClassRegistry::registerClass<PinEntryView>(QStringLiteral("PinEntryView"));
     UIClassRegistry::registerClass<PasswordBox>(QStringLiteral("PasswordBox"));
     UIClassRegistry::registerClass<LoginNavigationController>(QStringLiteral("LoginNavigationController"));
+    UIClassRegistry::registerClass<ConnectionCell>(QStringLiteral("ConnectionCell"));
+    UIClassRegistry::registerClass<ConnectionsListView>(QStringLiteral("ConnectionsListView"));
+    UIClassRegistry::registerClass<ConnectionsMainView>(QStringLiteral("ConnectionsMainView"));
+    UIClassRegistry::registerClass<AddConnectionView>(QStringLiteral("AddConnectionView"));
+    UIClassRegistry::registerClass<RoundedBoxView>(QStringLiteral("RoundedBoxView"));
+    UIClassRegistry::registerClass<SettingsViewController>(QStringLiteral("SettingsViewController"));
+    UIClassRegistry::registerClass<SettingsViewNavController>(QStringLiteral("SettingsViewNavController"));
     UIClassRegistry::registerClass<StudiesListView>(QStringLiteral("StudiesListView"));
     UIClassRegistry::registerClass<PatientCell>(QStringLiteral("PatientCell"));
     UIClassRegistry::registerClass<StudyThumbnailView>(QStringLiteral("StudyThumbnailView"));

@@ -91,6 +91,9 @@ void UITabBarController::show(int index)
     bool visible = isAppeared();
     auto old = selectedViewController();
     auto next = m_controllers[size_t(index)];
+    // Loaded first, so that a container's first screen (made as its view
+    // loads) is among those told that they appear.
+    auto view = next->view();
     if (visible) {
         if (old) old->sendViewWillDisappear(false);
         next->sendViewWillAppear(false);
@@ -98,7 +101,6 @@ void UITabBarController::show(int index)
     if (old) old->view()->removeFromSuperview();
     m_selected = index;
     m_tabBar->setSelectedIndex(index);
-    auto view = next->view();
     view->setFrame(m_content->bounds());
     view->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     m_content->addSubview(view);

@@ -11,7 +11,42 @@
 namespace
 {
 constexpr double kEditInset = 32.0;
-}
+
+// Draws the red delete control of an editing row and, once it is touched,
+// the "Delete" button; touches pass through to the table, which handles them.
+class EditControlsView : public UIView
+{
+public:
+    explicit EditControlsView(UITableViewCell *cell)
+        : m_cell(cell)
+    {
+        setBackgroundColor(QColor(0, 0, 0, 0));
+        setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    }
+    bool pointInside(const CGPoint &, const UIEvent *) const override { return false; }
+    void drawContent(QPainter &painter, const CGRect &) override
+    {
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        const CGRect control = m_cell->deleteControlRect();
+        const QPointF centre = control.center();
+        painter.setPen(QPen(Qt::white, 1.5));
+        painter.setBrush(QColor(220, 40, 40));
+        painter.drawEllipse(centre, 10.0, 10.0);
+        painter.fillRect(QRectF(centre.x() - 5, centre.y() - 1.5, 10, 3), Qt::white);
+        if (!m_cell->showingDeleteConfirmation()) return;
+        const CGRect button = m_cell->deleteConfirmationRect();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(200, 30, 30));
+        painter.drawRoundedRect(button, 5, 5);
+        painter.setPen(Qt::white);
+        painter.setFont(UIFont::boldSystemFontOfSize(15));
+        painter.drawText(button, Qt::AlignCenter, QStringLiteral("Delete"));
+    }
+
+private:
+    UITableViewCell *m_cell;
+};
+} // namespace
 
 UITableViewCell::UITableViewCell()
     : UITableViewCell(UITableViewCellStyleDefault, QString())
@@ -126,13 +161,28 @@ void UITableViewCell::setEditing(bool editing, bool animated)
     }
     layoutSubviews();
     if (animated) UIView::commitAnimations();
+    updateEditControls();
     setNeedsDisplay();
 }
 
 void UITableViewCell::setShowingDeleteConfirmation(bool showing)
 {
     m_showingDelete = showing;
+    updateEditControls();
     setNeedsDisplay();
+}
+
+void UITableViewCell::updateEditControls()
+{
+    if (!m_editing) {
+        if (m_editControls) m_editControls->setHidden(true);
+        return;
+    }
+    if (!m_editControls) m_editControls = std::make_shared<EditControlsView>(this);
+    m_editControls->setFrame(bounds());
+    m_editControls->setHidden(false);
+    UIView::addSubview(m_editControls); // last, so it is drawn over the backgrounds and the content
+    m_editControls->setNeedsDisplay();
 }
 
 CGRect UITableViewCell::deleteControlRect() const

@@ -77,6 +77,7 @@ public:
 
 private:
     void updateBackgrounds();
+    void updateEditControls();
     QString m_reuseIdentifier;
     UITableViewCellStyle m_style = UITableViewCellStyleDefault;
     std::shared_ptr<UIView> m_contentView;
@@ -85,6 +86,7 @@ private:
     std::shared_ptr<UIImageView> m_imageView;
     std::shared_ptr<UIView> m_backgroundView;
     std::shared_ptr<UIView> m_selectedBackgroundView;
+    std::shared_ptr<UIView> m_editControls; // the delete control and its confirmation, over the row
     UITableViewCellSelectionStyle m_selectionStyle = UITableViewCellSelectionStyleBlue;
     UITableViewCellAccessoryType m_accessory = UITableViewCellAccessoryNone;
     bool m_selected = false;

@@ -300,6 +300,28 @@ TEST_F(RequestQueuesTest, OneTimeoutAtATimeAndALateReplyStillArrives)
 namespace
 {
 
+TEST_F(RequestQueuesTest, ACommandForAWorkstationWithoutKeyWaitsUntilTheKeyArrives)
+{
+    auto keyless = std::make_shared<Connection>();
+    keyless->setJabberID(QString("ws2@example.org"));
+    auto query = std::make_shared<OrbiskXMPGetDicomTargetsRequest>();
+    auto other = std::make_shared<OrbiskXMPGetDicomTargetsRequest>();
+    queues.sendOrbiskXMPCommand(query, keyless, nullptr);
+    queues.sendOrbiskXMPCommand(other, workstation, nullptr);
+    for (int slice = 0; slice < 3; ++slice)
+        queues.sendNextMessage(client);
+    ASSERT_EQ(client.sent.size(), 1u) << "the keyless command is neither sent plain nor dropped";
+    EXPECT_EQ(XmlElement::parse(client.sent[0])->attribute("to"), QString("ws1@example.org"));
+
+    keyless->setPublicKey(Cryptography::base64StringFromData(RsaKey::generate(1024)->publicPkcs1()));
+    queues.sendNextMessage(client);
+    ASSERT_EQ(client.sent.size(), 2u) << "it goes out as soon as the key is there";
+    auto sealed = XmlElement::parse(client.sent[1]);
+    EXPECT_EQ(sealed->attribute("to"), QString("ws2@example.org"));
+    EXPECT_TRUE(sealed->childAtIndex(0)->attribute("signature"));
+    EXPECT_EQ(sealed->childAtIndex(0)->attribute("id"), query->messageId());
+}
+
 class KeepingDelegate : public XmppReplyDelegate
 {
 public:

@@ -3,11 +3,16 @@
 // another account.
 #include "Classes/core/Connection.h"
 #include "Classes/core/Patient.h"
+#include "Classes/core/RequestQueues.h"
 #include "Classes/core/Series.h"
 #include "Classes/core/Study.h"
 #include "Classes/screens/FavoritesMainView.h"
+#include "Classes/screens/PatientCell.h"
+#include "Classes/screens/SeriesListView.h"
 #include "Classes/screens/StudiesListView.h"
+#include "Classes/screens/StudyThumbnailView.h"
 #include "Classes/transfer/OrbiskDownloadManager.h"
+#include "Platform/UI/UIButton.h"
 #include "Platform/UI/UILabel.h"
 #include "Platform/UI/UITabBar.h"
 #include "Platform/UI/UITabBarController.h"
@@ -81,6 +86,21 @@ TEST(DownloadedTab, ListsTheSavedPatientsAfterARestartAndNothingForAnotherAccoun
     EXPECT_EQ(list->noRecordsLabel()->alpha(), 0.0);
     ASSERT_TRUE(list->patients()[0]->connection());
     EXPECT_EQ(list->patients()[0]->connection()->jabberID(), ws->jabberID());
+
+    // A saved study opens on its saved workstation record and asks nobody.
+    auto *row = dynamic_cast<PatientCell *>(
+        list->studiesList()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0)).get());
+    ASSERT_TRUE(row && row->studyViews().count(0));
+    const int pending = app->requestQueues()->pendingCount();
+    shell.driver().tap(row->studyViews().at(0)->studySelectButton());
+    shell.driver().settle();
+    auto *series = dynamic_cast<SeriesListView *>(favorites->topViewController().get());
+    ASSERT_TRUE(series);
+    EXPECT_EQ(series->patient(), list->patients()[0]);
+    EXPECT_EQ(series->connection(), list->patients()[0]->connection());
+    EXPECT_EQ(app->requestQueues()->pendingCount(), pending) << "no series query for a saved study";
+    favorites->popViewControllerAnimated(false);
+    shell.driver().settle();
 
     showTab(shell, 0);
     showTab(shell, 1);

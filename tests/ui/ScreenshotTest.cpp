@@ -31,7 +31,8 @@ TEST(Screenshots, FirstScreenAndHomeTabs)
             shell.driver().tapAtPointInView(bar, bar->itemRect(i).center());
             ASSERT_EQ(tabs->selectedIndex(), i);
             shell.driver().settle(); // the empty Downloaded list fades its label in
-            const QString tab = QStringList { "Connections", "No records found", "Settings" }.at(i);
+            // A label each tab's first screen shows.
+            const QString tab = QStringList { "No workstations yet", "No records found", "Settings" }.at(i);
             ScreenshotCheck::expectScreenshotShowing(
                 shell.window(), QStringLiteral("home-tab-%1-%2.png").arg(QString::number(i), device), tab);
         }

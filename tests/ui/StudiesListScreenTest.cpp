@@ -85,6 +85,8 @@ TEST_F(StudiesList, PagesOfTwentyFiveJoinThePatientsRecordsAndEndOnAnEmptyPage)
 TEST_F(StudiesList, AnOfflineWorkstationIsNotAsked)
 {
     workstation->setIsOnline(false);
+    // The workstation list's own roster and key fetches are answered first.
+    static_cast<void>(QTest::qWaitFor([&] { return app()->requestQueues()->pendingCount() == 0; }, 5000));
     const int pending = app()->requestQueues()->pendingCount();
     openList();
     EXPECT_EQ(list->title(), QStringLiteral("Radiology A (Offline)"));
