@@ -6,6 +6,7 @@
 
 #include <QDomElement>
 #include <QSslSocket>
+#include <QTimer>
 #include <QXmlStreamWriter>
 #include <QXmppClient.h>
 #include <QXmppClientExtension.h>
@@ -19,6 +20,8 @@ namespace
 {
 
 const QString kRosterNs = QStringLiteral("jabber:iq:roster");
+constexpr int kFirstReconnectDelayMs = 1000;
+constexpr int kMaxReconnectDelayMs = 30000;
 
 class StanzaTap : public QXmppClientExtension
 {
@@ -98,7 +101,11 @@ QXmppRosterManager &QXmppClientFacade::roster() const
 QXmppClientFacade::QXmppClientFacade(QObject *parent)
     : QObject(parent)
     , m_client(new QXmppClient(this))
+    , m_reconnectTimer(new QTimer(this))
+    , m_reconnectDelayMs(kFirstReconnectDelayMs)
 {
+    m_reconnectTimer->setSingleShot(true);
+    connect(m_reconnectTimer, &QTimer::timeout, this, &QXmppClientFacade::reconnect);
     // Stanzas carry connection codes and keys: QXmpp's logger stays off.
     m_client->logger()->setLoggingType(QXmppLogger::NoLogging);
     m_client->insertExtension(0, new StanzaTap(this));
@@ -128,6 +135,7 @@ QXmppClientFacade::QXmppClientFacade(QObject *parent)
 QXmppClientFacade::~QXmppClientFacade()
 {
     m_delegates.clear();
+    stopReconnecting();
     m_client->disconnectFromServer();
 }
 
@@ -143,16 +151,49 @@ void QXmppClientFacade::connectToServer()
     config.setStreamSecurityMode(QXmppConfiguration::TLSRequired);
     config.setIgnoreSslErrors(false);
     config.setCaCertificates(m_caCertificates);
-    config.setAutoReconnectionEnabled(m_autoReconnect);
+    // QXmpp only reconnects after a socket error, and a stream the server
+    // ends in order (a stream error, then its close) often brings none; the
+    // reconnection is ours (see scheduleReconnect).
+    config.setAutoReconnectionEnabled(false);
     config.setAutoAcceptSubscriptions(false);
     config.setUseNonSASLAuthentication(false);
+    m_reconnectTimer->stop();
+    m_wantConnection = true;
     m_client->connectToServer(config);
 }
 
 void QXmppClientFacade::disconnectFromServer()
 {
-    m_client->configuration().setAutoReconnectionEnabled(false);
+    stopReconnecting();
     m_client->disconnectFromServer();
+}
+
+void QXmppClientFacade::stopReconnecting()
+{
+    m_wantConnection = false;
+    m_reconnectTimer->stop();
+    m_reconnectDelayMs = kFirstReconnectDelayMs;
+}
+
+void QXmppClientFacade::scheduleReconnect()
+{
+    if (!m_autoReconnect || !m_wantConnection || m_abortingOldStream || m_reconnectTimer->isActive()) return;
+    Log::line(
+        QStringLiteral("The XMPP connection was lost; reconnecting in %1 s.").arg(m_reconnectDelayMs / 1000));
+    m_reconnectTimer->start(m_reconnectDelayMs);
+    m_reconnectDelayMs = std::min(2 * m_reconnectDelayMs, kMaxReconnectDelayMs);
+}
+
+void QXmppClientFacade::reconnect()
+{
+    if (!m_wantConnection || m_client->state() != QXmppClient::DisconnectedState) return;
+    // A socket still closing would make the new connection attempt a silent
+    // no-op, and nothing would ever try again.
+    m_abortingOldStream = true;
+    for (QSslSocket *socket : m_client->findChildren<QSslSocket *>())
+        if (socket->state() != QAbstractSocket::UnconnectedState) socket->abort();
+    m_abortingOldStream = false;
+    connectToServer();
 }
 
 bool QXmppClientFacade::isConnected() const
@@ -265,6 +306,7 @@ void QXmppClientFacade::notifyRoster()
 
 void QXmppClientFacade::onConnected()
 {
+    m_reconnectDelayMs = kFirstReconnectDelayMs;
     // QXmpp reports the stream only once it is authenticated and bound.
     for (XmppClientDelegate *d : std::vector<XmppClientDelegate *>(m_delegates))
         d->clientDidConnect(this);
@@ -274,17 +316,29 @@ void QXmppClientFacade::onConnected()
 
 void QXmppClientFacade::onDisconnected()
 {
+    scheduleReconnect();
     for (XmppClientDelegate *d : std::vector<XmppClientDelegate *>(m_delegates))
         d->clientDidDisconnect(this);
 }
 
 void QXmppClientFacade::onError(int error)
 {
-    if (error != QXmppClient::XmppStreamError
-        || m_client->xmppStreamError() != QXmppStanza::Error::NotAuthorized)
+    if (error != QXmppClient::XmppStreamError) {
+        // A failed attempt brings no disconnection of its own.
+        scheduleReconnect();
         return;
+    }
+    const QXmppStanza::Error::Condition condition = m_client->xmppStreamError();
+    if (condition == QXmppStanza::Error::Conflict) {
+        // Another client signed in with our address; taking it back would
+        // start a tug of war between the two.
+        Log::line(QStringLiteral("The XMPP session was taken over by another client; not reconnecting."));
+        stopReconnecting();
+        return;
+    }
+    if (condition != QXmppStanza::Error::NotAuthorized) return;
     // A refused password stays refused: no reconnection loop.
-    m_client->configuration().setAutoReconnectionEnabled(false);
+    stopReconnecting();
     for (XmppClientDelegate *d : std::vector<XmppClientDelegate *>(m_delegates))
         d->clientDidNotAuthenticate(this);
 }

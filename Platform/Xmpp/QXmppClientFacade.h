@@ -17,6 +17,7 @@
 class QXmppClient;
 class QXmppRosterManager;
 class QDomElement;
+class QTimer;
 
 class QXmppClientFacade : public QObject, public XmppClient
 {
@@ -31,6 +32,10 @@ public:
     void setPassword(const QString &password) { m_password = password; }
     // Trusted in addition to the system's CAs.
     void setCaCertificates(const QList<QSslCertificate> &certificates) { m_caCertificates = certificates; }
+    // Any loss of the stream that was not asked for (disconnectFromServer)
+    // brings a new connection after a back-off of 1 s, doubled on each failed
+    // attempt up to 30 s, and back to 1 s once connected. A refused password or
+    // a session taken over by another client stops it.
     void setAutoReconnect(bool on) { m_autoReconnect = on; }
     // Delegates are not owned and are called in the order added.
     void addDelegate(XmppClientDelegate *delegate) { m_delegates.push_back(delegate); }
@@ -56,6 +61,9 @@ private:
     void onConnected();
     void onDisconnected();
     void onError(int error);
+    void scheduleReconnect();
+    void reconnect();
+    void stopReconnecting();
     QXmppRosterManager &roster() const;
     void copyRosterFromManager();
     void notifyRoster();
@@ -68,6 +76,11 @@ private:
     QString m_password;
     QList<QSslCertificate> m_caCertificates;
     bool m_autoReconnect = true;
+    // Connected at our request and not disconnected since: a lost stream comes back.
+    bool m_wantConnection = false;
+    QTimer *m_reconnectTimer;
+    int m_reconnectDelayMs;
+    bool m_abortingOldStream = false;
     std::vector<XmppClientDelegate *> m_delegates;
     std::map<QString, QString> m_roster; // prepared bare JID -> nickname
     QSet<QString> m_rosterRequestIds; // our own roster requests, answered outside QXmpp

@@ -307,10 +307,15 @@ TEST_F(MessagingTest, AfterALostConnectionTheKeyIsPublishedAgain)
 {
     ASSERT_TRUE(signIn());
     ASSERT_TRUE(QTest::qWaitFor([this] { return disconnectNotices == 1; }, 5000));
-    ASSERT_TRUE(service->kick(account.jid));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return thread.authenticationCount() == 2; }, 60000))
-        << "reconnected";
-    EXPECT_TRUE(QTest::qWaitFor([this] { return disconnectNotices == 2; }, 5000));
+    // The server ends the session in order (a stream error, then its close),
+    // which need bring no socket error: the client comes back all the same,
+    // and again after the next loss.
+    for (int lost = 1; lost <= 2; ++lost) {
+        ASSERT_TRUE(service->kick(account.jid));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return thread.authenticationCount() == lost + 1; }, 60000))
+            << "reconnected after loss " << lost;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return disconnectNotices == lost + 1; }, 5000));
+    }
     // The queues stayed: a request made now is answered.
     auto self = workstationWithKey(account.jid);
     ASSERT_TRUE(self);
@@ -381,7 +386,8 @@ TEST_F(MessagingTest, AWrongPasswordShowsTheAuthenticationAlert)
     thread.start(wrong);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.empty(); }, 15000));
     EXPECT_EQ(alerts.front(), "Authentication Error");
-    QTest::qWait(1500);
+    // Longer than the first two reconnection back-offs (1 s, 2 s).
+    QTest::qWait(3500);
     EXPECT_EQ(alerts.size(), 1u) << "no retry loop";
     EXPECT_EQ(thread.authenticationCount(), 0);
 }
