@@ -23,6 +23,7 @@
 #include "Platform/UI/UIImage.h"
 #include "Platform/UI/UIImageView.h"
 #include "Platform/UI/UIWindow.h"
+#include "support/DownloadRoad.h"
 #include "support/ServiceTest.h"
 #include "support/TempDataDir.h"
 #include "support/WorkstationKey.h"
@@ -66,25 +67,7 @@ protected:
             DownloadFailNotice::notify();
         };
 
-        OrbiskDownloadManager::Road road;
-        road.sendOrbiskXMPCommand = [this](const std::shared_ptr<OrbiskXMPBase> &command,
-                                        const std::shared_ptr<Connection> &connection,
-                                        const std::shared_ptr<XmppReplyDelegate> &delegate) {
-            queues.sendOrbiskXMPCommand(command, connection, delegate);
-        };
-        road.removeMessagesWithDelegate
-            = [this](const XmppReplyDelegate *d) { queues.removeMessagesWithDelegate(d); };
-        road.removeMessageWithCommand
-            = [this](const OrbiskXMPBase *c) { queues.removeMessageWithCommand(c); };
-        road.getClientJabberId = [this] { return deviceJid; };
-        road.requestCleanUpDownloads = [this] { return thread.requestCleanUpDownloads(); };
-        road.cleanUpDownloads = [this] { return thread.cleanUpDownloads.load(); };
-        road.alertDownloadDisconnect = [this] { thread.alertDownloadDisconnect(); };
-        road.isOnClientThread = [this] { return thread.isCurrentThread(); };
-        road.showAlert = [](const QString &, const QString &) {};
-        manager().setRoad(road);
-        thread.addClientDelegate(manager().clientDelegate());
-        thread.cleanUpAllSockets = [] { manager().cleanUpAllSockets(); };
+        connectDownloadRoad(queues, thread, [this] { return deviceJid; });
 
         wsJid = "ws1@" + service->domain();
         ASSERT_TRUE(service->link(account.jid, wsJid, "Radiology A"));
