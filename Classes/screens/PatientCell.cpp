@@ -83,6 +83,24 @@ void PatientCell::awakeFromNib()
                 self->showStudyPage(self->m_targetPage + step);
         });
     }
+    // The arrows beside the strip turn its pages too; the right one, the only
+    // one shown, goes round to the first study after the last.
+    std::weak_ptr<UIObject> weakRow = weak_from_this();
+    if (m_rightButton)
+        m_rightButton->addHandler(
+            [weakRow](UIControl *) {
+                auto self = std::static_pointer_cast<PatientCell>(weakRow.lock());
+                if (self && self->m_studyCount > 0)
+                    self->showStudyPage((self->m_targetPage + 1) % self->m_studyCount);
+            },
+            UIControlEventTouchUpInside);
+    if (m_leftButton)
+        m_leftButton->addHandler(
+            [weakRow](UIControl *) {
+                if (auto self = std::static_pointer_cast<PatientCell>(weakRow.lock()))
+                    self->showStudyPage(self->m_targetPage - 1);
+            },
+            UIControlEventTouchUpInside);
 }
 
 void PatientCell::removePages()

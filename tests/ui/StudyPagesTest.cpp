@@ -185,6 +185,23 @@ TEST_F(StudyRows, AWheelOverAStripScrollsTheListAndSidewaysTurnsTheStudyPage)
     EXPECT_EQ(table->contentOffset().y(), 60);
 }
 
+TEST_F(StudyRows, TheArrowTurnsToTheNextStudyAndRoundToTheFirst)
+{
+    auto john = patientWithStudies("P1", 3);
+    list->loadPatients({ john });
+    shell.driver().settle();
+    PatientCell *cell = row(0);
+    ASSERT_TRUE(cell);
+    const double step = cell->thumbnailViewWidth();
+    for (int expected : { 1, 2, 0 }) {
+        shell.driver().tap(cell->rightButton());
+        shell.driver().settle();
+        EXPECT_EQ(john->currentStudyIndex(), expected);
+        EXPECT_EQ(cell->studyScrollView()->contentOffset().x(), expected * step);
+    }
+    EXPECT_EQ(shell.delegate()->navigationController()->topViewController(), list) << "it opens nothing";
+}
+
 TEST_F(StudyRows, APageShowsItsStudyAndItsButtonSelectsIt)
 {
     auto p = patientWithStudies("P1", 2);
