@@ -3,6 +3,7 @@
 #include "InterfaceValue.h"
 #include "UIButton.h"
 #include "UIFont.h"
+#include "UILabel.h"
 
 #include <QFontMetricsF>
 #include <algorithm>
@@ -92,7 +93,8 @@ void TabStripView::layoutSubviews()
     double x = 0;
     for (int i = 0; i < count; ++i) {
         const double w = std::max(minimumWidth, metrics.horizontalAdvance(m_titles[i]) + padding);
-        m_buttons[size_t(i)]->titleLabel()->setFont(font);
+        UILabel *title = m_buttons[size_t(i)]->titleLabel();
+        if (title->font() != font) title->setFont(font);
         m_buttons[size_t(i)]->setFrame(CGRect(x, 0, w, h));
         x += w;
     }
