@@ -1,11 +1,16 @@
 #include "Platform/Foundation/SettingsStore.h"
 
 #include "Platform/Foundation/AppPaths.h"
+#include "Platform/Foundation/DurableFile.h"
 #include "Platform/Foundation/Log.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
+#include <QThread>
+#include <algorithm>
 #include <cmath>
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,6 +32,38 @@ void ensurePrivateFile(const QString &fileName)
     if (fd >= 0) ::close(fd);
     QFile::setPermissions(fileName, kOwnerOnly);
 }
+
+// QSettings replaces the file through a temporary "<name>.XXXXXX" under a
+// lock file; a kill mid-write leaves both behind. Holding the lock tells a
+// dead writer's temporaries from those of a writer still at work.
+void removeStaleTemporaries(const QString &fileName)
+{
+    QLockFile lock(fileName + QStringLiteral(".lock"));
+    if (!lock.tryLock(0)) {
+        // A writer killed between making the lock file and writing its owner
+        // into it leaves an empty lock, which Qt takes as held for 30 s: the
+        // first write of this run would hang that long. A live writer fills
+        // it in at once.
+        qint64 pid = 0;
+        QString host, application;
+        if (lock.getLockInfo(&pid, &host, &application)) return;
+        QThread::msleep(100);
+        if (lock.getLockInfo(&pid, &host, &application) || !lock.removeStaleLockFile() || !lock.tryLock(0))
+            return;
+    }
+    const QFileInfo info(fileName);
+    const QString prefix = info.fileName() + QLatin1Char('.');
+    QDir folder(info.absolutePath());
+    bool removed = false;
+    for (const QString &name :
+        folder.entryList({ prefix + QStringLiteral("??????") }, QDir::Files | QDir::Hidden)) {
+        const QString random = name.mid(prefix.size());
+        const bool temporary = std::all_of(
+            random.begin(), random.end(), [](QChar c) { return c.unicode() < 128 && c.isLetterOrNumber(); });
+        if (temporary) removed = folder.remove(name) || removed;
+    }
+    if (removed) DurableFile::syncDirectory(info.absolutePath());
+}
 } // namespace
 
 SettingsStore &SettingsStore::standard()
@@ -46,6 +83,7 @@ SettingsStore::SettingsStore(const QString &fileName)
     : m_fileName(fileName)
 {
     ensurePrivateFile(fileName);
+    removeStaleTemporaries(fileName);
     m_settings = std::make_unique<QSettings>(fileName, QSettings::IniFormat);
 }
 
@@ -148,7 +186,10 @@ bool SettingsStore::synchronize()
     std::unique_lock locker(m_mutex);
     m_settings->sync();
     QFile::setPermissions(m_fileName, kOwnerOnly);
-    if (m_settings->status() != QSettings::NoError) {
+    // QSettings forces the new file to disk before its rename, but not the
+    // rename itself.
+    if (m_settings->status() != QSettings::NoError
+        || !DurableFile::syncDirectory(QFileInfo(m_fileName).absolutePath())) {
         Log::line(QStringLiteral("Could not write the settings file."));
         return false;
     }
