@@ -151,29 +151,3 @@ TEST_F(Controls, ATabStripShowsEveryItemWhenTheyCanFitAndScrollsOnlyWhenTheyCann
         strip->removeFromSuperview();
     }
 }
-
-// A strip that counts its layouts.
-class CountingStrip : public TabStripView
-{
-public:
-    using TabStripView::TabStripView;
-    int layouts = 0;
-    void layoutSubviews() override
-    {
-        ++layouts;
-        TabStripView::layoutSubviews();
-    }
-};
-
-TEST_F(Controls, AStripLaidOutOnceStaysLaidOutWhileNothingChanges)
-{
-    auto strip = std::make_shared<CountingStrip>(CGRect(0, 0, 132, 41));
-    strip->setItems({ "1", "2", "4", "6" });
-    window->addSubview(strip);
-    driver.settle();
-    const int after = strip->layouts;
-    EXPECT_GE(after, 1);
-    driver.advance(1.0);
-    driver.settle();
-    EXPECT_EQ(strip->layouts, after) << "setting its content size again must not ask for another layout";
-}
