@@ -37,10 +37,11 @@ build-fuzz: deps
 		-DTAVRO_BUILD_TESTS=OFF -DTAVRO_BUILD_BENCH=OFF >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $$(cd fuzz && ls fuzz_*.cpp | sed 's/\.cpp$$//')
 
-# Leaks are errors; tools/lsan.supp names the few at-exit allocations of
-# libraries that are not ours (with reasons). Full unwinding lets a
-# suppression match frames below a library's own allocator calls.
-SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0 \
+# Leaks are errors; tools/lsan.supp is where an at-exit allocation of a
+# library that is not ours would be named, with its reason. Fast unwinding
+# (the default) keeps every allocation cheap: full unwinding made the suite
+# several times slower.
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=print_stacktrace=1
 

@@ -8,6 +8,7 @@
 #include "Platform/Foundation/HeapTuning.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/ServiceConfig.h"
+#include "Platform/UI/OffscreenScreens.h"
 #include "Platform/UI/UIApplication.h"
 
 #include <QApplication>
@@ -82,6 +83,7 @@ int main(int argc, char **argv)
 {
     HeapTuning::keepLargeBuffersInTheHeap();
     QApplication app(argc, argv);
+    const OffscreenScreensRelease offscreenScreens;
     QApplication::setApplicationName(QStringLiteral("tavro"));
     QApplication::setApplicationVersion(QStringLiteral(TAVRO_VERSION));
     if (!parseArguments(argc, argv)) {

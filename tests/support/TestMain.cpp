@@ -1,5 +1,7 @@
 // Test entry point: every test binary runs inside a headless Qt application,
 // so widgets, timers and posted calls work as they do in the program.
+#include "Platform/UI/OffscreenScreens.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -7,6 +9,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const OffscreenScreensRelease offscreenScreens;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
