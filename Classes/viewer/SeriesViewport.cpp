@@ -209,8 +209,6 @@ void SeriesViewport::showCurrentImage()
             m_actIndicator->stopAnimating();
             m_actIndicator->setHidden(true);
         }
-        // Scaled drawing has its fast path for 32-bit pixels; grey goes through a slow generic one.
-        if (pixels->format() != QImage::Format_RGB32) *pixels = pixels->convertToFormat(QImage::Format_RGB32);
         if (m_imageView) m_imageView->setImage(UIImage::imageWithQImage(*pixels));
         setOverlayTagCaption(QStringLiteral("W: %1").arg(truncToInt(m_orbiskImage->currentWindowWidth())), 0);
         setOverlayTagCaption(
