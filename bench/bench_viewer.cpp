@@ -201,6 +201,39 @@ void BM_WindowLevelDragFrame_6Viewports(benchmark::State &state)
     draw.report(state, "draw");
 }
 
+// The same drag with the window on screen: the move and the window's own
+// repaint of what changed, as the event loop delivers it.
+void BM_WindowLevelDragFrame_6Viewports_WindowRepaint(benchmark::State &state)
+{
+    ViewerFixture fixture;
+    std::vector<std::shared_ptr<Series>> list;
+    for (int s = 0; s < 6; ++s)
+        list.push_back(fixture.cacheSeries(QStringLiteral("1.2.840.%1").arg(s), 1));
+    fixture.m_window->makeKeyAndVisible();
+    fixture.open(list);
+    fixture.m_viewer->modeControl()->setSelectedSegmentIndex(1);
+    fixture.m_viewer->modeChanged(nullptr);
+    SeriesViewport *viewport = fixture.m_viewer->viewports()[0].get();
+    UIWindow *window = fixture.m_window.get();
+    const CGPoint start
+        = viewport->scrollContainer()->convertPointToWindow(viewport->scrollContainer()->bounds().center());
+    QCoreApplication::processEvents();
+    window->touchBegan(0, start, 1);
+    Stats stats;
+    int step = 0;
+    for (auto _ : state) {
+        const double dx = (step / 40) % 2 ? -2 : 2;
+        ++step;
+        QElapsedTimer timer;
+        timer.start();
+        window->touchMoved(0, start + CGPoint(dx * (step % 40), dx * (step % 40) / 2));
+        QCoreApplication::processEvents();
+        stats.add(timer.nsecsElapsed() / 1e6);
+    }
+    window->touchEnded(0, start);
+    stats.report(state, "frame");
+}
+
 void BM_Paging_300CachedImages(benchmark::State &state)
 {
     ViewerFixture fixture;
@@ -235,6 +268,7 @@ void BM_Paging_300CachedImages(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_WindowLevelDragFrame_6Viewports)->Unit(benchmark::kMillisecond)->Iterations(1000);
+BENCHMARK(BM_WindowLevelDragFrame_6Viewports_WindowRepaint)->Unit(benchmark::kMillisecond)->Iterations(500);
 BENCHMARK(BM_Paging_300CachedImages)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)

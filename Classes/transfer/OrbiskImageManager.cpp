@@ -175,10 +175,15 @@ std::shared_ptr<OrbiskImage> OrbiskImageManager::getOrbiskImageFromDiskCache(
     auto path = getOrbiskImageCacheFilename(index, seriesId, jabberId, isThumbnail, false);
     auto pin = PinProvider::userPin();
     if (!path || !pin) return nullptr;
-    QFile file(*path);
+    return readOrbiskImageFile(*path, *pin);
+}
+
+std::shared_ptr<OrbiskImage> OrbiskImageManager::readOrbiskImageFile(const QString &path, const QString &pin)
+{
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxCacheFileBytes) return nullptr;
     const QByteArray cipher = file.readAll();
-    auto plain = AES256::decryptWithPassphrase(cipher, *pin);
+    auto plain = AES256::decryptWithPassphrase(cipher, pin);
     if (!plain) return nullptr;
     return KeyedUnarchiver::unarchiveObjectWithData<OrbiskImage>(*plain);
 }

@@ -47,6 +47,10 @@ public:
         qint32 index, const QString &seriesId, const QString &jabberId, bool isThumbnail) const;
     // Decoded and ready to draw; none for any failure (missing, unreadable,
     // wrong PIN, not an archive).
+    // The record in one cache file, read, decrypted and decoded; none for a
+    // missing, unreadable or undecryptable file. Touches no shared state, so
+    // the viewer's read-ahead calls it on its worker threads.
+    static std::shared_ptr<OrbiskImage> readOrbiskImageFile(const QString &path, const QString &pin);
     std::shared_ptr<OrbiskImage> getOrbiskImageFromDiskCache(
         qint32 index, const QString &seriesId, const QString &jabberId, bool isThumbnail) const;
     void saveOrbiskImageToDiskCache(const OrbiskImage &image, const QString &jabberId, bool isThumbnail);

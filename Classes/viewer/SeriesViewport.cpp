@@ -124,6 +124,12 @@ void SeriesViewport::didRotateFromInterfaceOrientation(UIInterfaceOrientation fr
     updateSliderNubForCurrentImageIndex();
 }
 
+void SeriesViewport::didReceiveMemoryWarning()
+{
+    UIViewController::didReceiveMemoryWarning();
+    m_readAhead.clear();
+}
+
 std::shared_ptr<UIView> SeriesViewport::viewForZoomingInScrollView(UIScrollView *)
 {
     return m_imageView;
@@ -164,6 +170,7 @@ void SeriesViewport::reset()
     m_state.patient.reset();
     m_state.connection.reset();
     m_state.currentImageIndex = 0;
+    m_readAhead.clear();
     setOrbiskImage(nullptr);
     m_unreadableIndex = -1;
     if (m_scrollView) m_scrollView->setZoomScale(1.0, false);
@@ -188,9 +195,17 @@ void SeriesViewport::showCurrentImage()
     generateOverlay();
     const qint32 index = m_state.currentImageIndex;
     if (isPopulated() && (!m_orbiskImage || m_orbiskImage->imageIndex() != index)) {
-        m_orbiskImage = OrbiskImageManager::sharedInstance().getOrbiskImageFromDiskCache(
-            index, m_state.seriesUid(), m_state.connectionJid(), false);
-        if (!m_orbiskImage) releaseUnreadableImage();
+        // A step from a shown image is paging: its neighbours are read ahead.
+        const qint32 previous = m_orbiskImage ? m_orbiskImage->imageIndex() : -1;
+        const QString uid = m_state.seriesUid(), jid = m_state.connectionJid();
+        m_orbiskImage = m_readAhead.take(index, uid, jid);
+        if (!m_orbiskImage)
+            m_orbiskImage
+                = OrbiskImageManager::sharedInstance().getOrbiskImageFromDiskCache(index, uid, jid, false);
+        if (!m_orbiskImage)
+            releaseUnreadableImage();
+        else if (previous >= 0)
+            m_readAhead.aim(index, index - previous, m_state.imageCount(), uid, jid);
     }
     std::optional<QImage> pixels;
     if (m_orbiskImage) {
@@ -387,6 +402,7 @@ bool SeriesViewport::hasUnloadedVisibleImage() const
 void SeriesViewport::orbiskImageDownloaded(
     const std::shared_ptr<OrbiskImage> &image, qint32 index, qint32 remaining, qint32)
 {
+    if (image) m_readAhead.forget(image->imageIndex());
     m_imageDownloadCount = OrbiskImageManager::sharedInstance().getNumberOfCachedImagesForSeriesID(
         m_state.seriesUid(), m_state.connection, false);
     if (image && image->imageIndex() == m_state.currentImageIndex) {
