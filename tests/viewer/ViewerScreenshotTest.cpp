@@ -4,10 +4,15 @@
 #include "Classes/viewer/SeriesInfoView.h"
 #include "Platform/UI/UILabel.h"
 #include "Platform/UI/UINavigationController.h"
+#include "Platform/UI/UISegmentedControl.h"
+#include "Platform/UI/WindowWidget.h"
 #include "ViewerHarness.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QPixmap>
+#include <QScreen>
 
 namespace
 {
@@ -113,6 +118,47 @@ TEST_F(ViewerScreenshots, InformationScreen)
     ASSERT_FALSE(shot.isNull());
     EXPECT_GT(levels(shot, inWindow(info->lblPatientName())), 2);
     EXPECT_GT(levels(shot, inWindow(info->lblStudyDate())), 2);
+}
+
+} // namespace
+
+namespace
+{
+
+// What the window really holds on screen (its backing store), against a fresh
+// drawing of the whole view tree: a repaint limited to what changed must leave
+// no stale pixels anywhere.
+TEST_F(ViewerScreenshots, ARepaintOfWhatChangedLeavesTheScreenAsAFullDrawingWould)
+{
+    open(studyOfSix());
+    m_viewer->changeLayoutTo(6);
+    m_driver.settle();
+    m_viewer->modeControl()->setSelectedSegmentIndex(1);
+    m_viewer->modeChanged(m_viewer->modeControl());
+    m_driver.settle();
+    QWidget *widget = m_window->widget();
+    auto onScreen = [&] {
+        QCoreApplication::processEvents();
+        return widget->screen()->grabWindow(widget->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    auto drawnAfresh = [&] { return widget->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    const QImage before = onScreen();
+    ASSERT_FALSE(before.isNull());
+    EXPECT_EQ(before, drawnAfresh());
+    // A window/level drag in the second viewport, a step of the third's slider.
+    UIView *area = viewport(1)->scrollContainer();
+    const CGPoint middle(area->bounds().width() / 2, area->bounds().height() / 2);
+    for (int i = 1; i <= 3; ++i) {
+        m_driver.advance(1.0);
+        m_driver.drag(area, middle, middle + CGPoint(12 * i, -9 * i));
+        const QImage shown = onScreen();
+        EXPECT_EQ(shown, drawnAfresh()) << "after drag " << i;
+        const QRect changed = inWindow(viewport(1)->scrollContainer()).toAlignedRect();
+        EXPECT_NE(shown.copy(changed), before.copy(changed));
+    }
+    viewport(2)->state().currentImageIndex = 2;
+    viewport(2)->showCurrentImage();
+    EXPECT_EQ(onScreen(), drawnAfresh());
 }
 
 } // namespace
