@@ -45,12 +45,14 @@ public:
     // Images.
     bool orbiskImageIsCached(
         qint32 index, const QString &seriesId, const QString &jabberId, bool isThumbnail) const;
-    // Decoded and ready to draw; none for any failure (missing, unreadable,
-    // wrong PIN, not an archive).
     // The record in one cache file, read, decrypted and decoded; none for a
-    // missing, unreadable or undecryptable file. Touches no shared state, so
-    // the viewer's read-ahead calls it on its worker threads.
-    static std::shared_ptr<OrbiskImage> readOrbiskImageFile(const QString &path, const QString &pin);
+    // missing, unreadable or undecryptable file, with damaged set when the file
+    // was read whole but gives no record. Touches no shared state and removes
+    // nothing, so the viewer's read-ahead calls it on its worker threads.
+    static std::shared_ptr<OrbiskImage> readOrbiskImageFile(
+        const QString &path, const QString &pin, bool *damaged = nullptr);
+    // Decoded and ready to draw; none for any failure (missing, unreadable,
+    // wrong PIN, not an archive). A damaged file is removed, so it counts as missing.
     std::shared_ptr<OrbiskImage> getOrbiskImageFromDiskCache(
         qint32 index, const QString &seriesId, const QString &jabberId, bool isThumbnail) const;
     void saveOrbiskImageToDiskCache(const OrbiskImage &image, const QString &jabberId, bool isThumbnail);
@@ -68,7 +70,8 @@ public:
         const std::shared_ptr<Connection> &connection) const;
 
     // Size limit.
-    void trimCacheToNumberOfBytes(quint64 limit);
+    void trimCacheToNumberOfBytes(quint64 limit); // also drops what killed runs left half-written
+    void removeStaleTemporaryFiles();
     quint64 getSizeOfDirectory(const QString &path) const;
     QStringList getOldestFilesInDirectory(const QString &path) const;
     QSet<QString> getSavedSeriesPaths() const;
