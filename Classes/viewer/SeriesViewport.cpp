@@ -118,6 +118,19 @@ void SeriesViewport::viewWillAppear(bool animated)
     setSliderDisplay(false, false);
 }
 
+void SeriesViewport::viewDidAppear(bool animated)
+{
+    UIViewController::viewDidAppear(animated);
+    if (auto app = UIApplication::sharedApplication(); app && !m_idleTimerHold)
+        m_idleTimerHold = app->holdIdleTimerDisabled();
+}
+
+void SeriesViewport::viewWillDisappear(bool animated)
+{
+    UIViewController::viewWillDisappear(animated);
+    m_idleTimerHold.reset();
+}
+
 void SeriesViewport::didRotateFromInterfaceOrientation(UIInterfaceOrientation from)
 {
     UIViewController::didRotateFromInterfaceOrientation(from);

@@ -5,6 +5,7 @@
 // for the images it lacks on behalf of the viewer's planner.
 #pragma once
 
+#include "Platform/UI/UIApplication.h"
 #include "Platform/UI/UIScrollViewDelegate.h"
 #include "Platform/UI/UIViewController.h"
 #include "SeriesViewportState.h"
@@ -128,6 +129,10 @@ public:
     // View controller.
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    // The screen stays awake from did-appear until will-disappear (or the viewport goes).
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    bool holdsIdleTimer() const { return bool(m_idleTimerHold); }
     void didRotateFromInterfaceOrientation(UIInterfaceOrientation from) override;
     bool setOutlet(const QString &name, const std::shared_ptr<UIObject> &object) override;
     void touchesBegan(const UITouchSet &touches, const UIEvent &event) override;
@@ -143,6 +148,7 @@ private:
     void releaseUnreadableImage();
 
     std::weak_ptr<ImageViewer> m_viewer;
+    UIApplication::IdleTimerHold m_idleTimerHold;
     SeriesViewportState m_state;
     std::shared_ptr<OrbiskImage> m_orbiskImage;
     // The index whose cached file was found unreadable; it counts as not cached.
