@@ -466,6 +466,10 @@ public:
         return m_owner.tcpStreamShouldExtendRead(stream, elapsed, bytesDone);
     }
     void tcpStreamDidExceedReadLimit(TcpStream *stream) override { m_owner.tcpStreamDidExceedLimit(stream); }
+    void tcpStreamPeerDidClose(TcpStream *stream, qint64 partialBytes) override
+    {
+        m_owner.tcpStreamPeerDidClose(stream, partialBytes);
+    }
 
 private:
     OrbiskDownloadManager &m_owner;
@@ -988,11 +992,13 @@ void OrbiskDownloadManager::tcpStreamDidRead(TcpStream *stream, const QByteArray
                     QMutexLocker countLocker(&m_lastBytesReadLock);
                     m_tcpStreamsLastBytesRead.erase(stream);
                 }
+                m_streamMoveIds.erase(stream);
                 m_tcpStreams.erase(it);
                 break;
             }
         return;
     }
+    m_streamMoveIds[stream] = *moveId;
     handleFileMoveMessage(*stanza, true, stream->peer());
     readFromBytestream(stream);
 }
@@ -1054,6 +1060,29 @@ void OrbiskDownloadManager::tcpStreamDidExceedLimit(TcpStream *)
                   .arg(TcpStream::kDefaultMaxReadBytes));
     const Road r = road();
     if (r.alertDownloadDisconnect) r.alertDownloadDisconnect();
+}
+
+void OrbiskDownloadManager::tcpStreamPeerDidClose(TcpStream *stream, qint64 partialBytes)
+{
+    // A workstation closes its stream when the move's images are sent; a stream
+    // that ends while images of its move are still missing is a failed
+    // bytestream, and the downloads must be restarted now, not by a watchdog.
+    QString moveId;
+    if (auto found = m_streamMoveIds.find(stream); found != m_streamMoveIds.end()) moveId = found->second;
+    const QString peer = stream->peer();
+    // Images read in queued mode are counted on the main thread: look after the
+    // ones already queued there (each waits 100 ms before it is handled).
+    MainThread::post([this, moveId, peer, partialBytes] {
+        QTimer::singleShot(150, [this, moveId, peer, partialBytes] {
+            const bool missing = moveId.isEmpty() ? isPendingWorkstation(peer) : bool(pendingMove(moveId));
+            if (!missing) return;
+            Log::line(QStringLiteral("A bytestream ended before its images were all sent (%1 bytes of an "
+                                     "unfinished image).")
+                          .arg(partialBytes));
+            const Road r = road();
+            if (r.alertDownloadDisconnect) r.alertDownloadDisconnect();
+        });
+    });
 }
 
 void OrbiskDownloadManager::xmppClientDidReceiveMessage(XmppClient *, const XmlElement::Ptr &message)
@@ -1136,6 +1165,7 @@ void OrbiskDownloadManager::cleanupBytestream(BytestreamEndpoint *endpoint)
             QMutexLocker countLocker(&m_lastBytesReadLock);
             m_tcpStreamsLastBytesRead.erase(stream->second.get());
         }
+        m_streamMoveIds.erase(stream->second.get());
         m_tcpStreams.erase(stream);
     }
     m_bytestreams.erase(std::remove_if(m_bytestreams.begin(), m_bytestreams.end(),

@@ -238,10 +238,11 @@ TEST_P(Fault, IsHandledAndTheNextMoveSucceeds)
 
 const FaultCase kFaults[] = {
     { "stall", "stall", { { "bytes", 3000 } }, 0, 0, true },
-    { "close-mid-stanza", "close-mid-stanza", {}, 0, 0, false },
+    // A stream that ends with images of its move missing is a failed bytestream.
+    { "close-mid-stanza", "close-mid-stanza", {}, 0, 0, true },
     { "silence-after-last", "silence-after-last", { { "seconds", 30.0 } }, 7, 7, false },
     { "unknown-move-id (direct: the stream is closed)", "unknown-move-id", { { "after", 2 } }, 2, 2, false },
-    { "unknown-move-id (queued: dropped)", "unknown-move-id", { { "after", 2 } }, 2, 2, false, true },
+    { "unknown-move-id (queued: dropped)", "unknown-move-id", { { "after", 2 } }, 2, 2, true, true },
     { "garbage", "garbage", { { "after", 1 } }, 7, 7, false },
     { "non-utf8", "non-utf8", { { "after", 1 } }, 7, 7, false },
     { "oversize (capped)", "oversize", { { "after", 1 }, { "bytes", 70 * 1024 * 1024 } }, 1, 1, true },
