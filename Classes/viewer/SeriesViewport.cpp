@@ -187,6 +187,8 @@ void SeriesViewport::reset()
     m_sliderMoving = false;
     setSliderDisplay(false, false);
     if (m_overlayView) m_overlayView->setHidden(true);
+    // An empty viewport shows no slider handle at its edge: it has nothing to page.
+    if (m_sliderNub) m_sliderNub->setHidden(true);
     if (m_actIndicator) {
         m_actIndicator->stopAnimating();
         m_actIndicator->setHidden(true);

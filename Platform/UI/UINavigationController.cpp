@@ -185,13 +185,15 @@ void UINavigationController::transition(const std::shared_ptr<UIViewController> 
     auto shownBefore = m_shown;
     m_shown = incoming;
     int serial = ++m_transitionSerial;
-    CGRect area = m_content->bounds();
     std::shared_ptr<UIView> incomingView = incoming ? incoming->view() : nullptr;
     std::shared_ptr<UIView> outgoingView = shownBefore ? shownBefore->view() : nullptr;
     if (visible) {
         if (shownBefore) shownBefore->sendViewWillDisappear(animated);
         if (incoming) incoming->sendViewWillAppear(animated);
     }
+    // Taken after will-appear: a screen that shows or hides the bar there
+    // changes the content area it is given.
+    CGRect area = m_content->bounds();
     if (incomingView) {
         incomingView->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
         incomingView->setFrame(animated ? area.translated(direction * area.width(), 0) : area);

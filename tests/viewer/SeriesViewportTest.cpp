@@ -250,6 +250,7 @@ TEST_F(Viewport, WaitingShowsTheSpinnerOnlineAndTheOfflineLabelOffline)
 TEST_F(Viewport, TheInformationScreenShowsTheOpenStudy)
 {
     openOne(2);
+    const CGRect full = m_viewer->view()->frame();
     m_viewer->infoButtonTouched(nullptr);
     m_driver.settle();
     auto navigation = m_viewer->navigationController();
@@ -264,10 +265,14 @@ TEST_F(Viewport, TheInformationScreenShowsTheOpenStudy)
     EXPECT_EQ(info->lblStudyModality()->text(), "Modality: CT");
     EXPECT_FALSE(navigation->isNavigationBarHidden());
     EXPECT_FALSE(ImageViewer::imageViewerIsVisible());
+    // The screen fits below the bar it shows, and the viewer gets its whole area back.
+    const auto bottomInWindow = [](UIView *v) { return v->convertRectToView(v->bounds(), nullptr).bottom(); };
+    EXPECT_EQ(bottomInWindow(info->view().get()), bottomInWindow(navigation->view().get()));
     info->closeButtonTouched(nullptr);
     m_driver.settle();
     EXPECT_TRUE(navigation->isNavigationBarHidden());
     EXPECT_TRUE(ImageViewer::imageViewerIsVisible());
+    EXPECT_EQ(m_viewer->view()->frame(), full) << "the viewer's bottom row stays on screen";
 }
 
 // The viewports keep the screen awake from the viewer's appearance; every way
