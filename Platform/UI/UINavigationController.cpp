@@ -191,8 +191,8 @@ void UINavigationController::transition(const std::shared_ptr<UIViewController> 
         if (shownBefore) shownBefore->sendViewWillDisappear(animated);
         if (incoming) incoming->sendViewWillAppear(animated);
     }
-    // Taken after will-appear: a screen that shows or hides the bar there
-    // changes the content area it is given.
+    // Loading the incoming view, and its will-appear, may show or hide the bar
+    // (a screen that needs the whole area hides it), so the area is taken after.
     CGRect area = m_content->bounds();
     if (incomingView) {
         incomingView->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
