@@ -103,9 +103,12 @@ QXmppClientFacade::QXmppClientFacade(QObject *parent)
     , m_client(new QXmppClient(this))
     , m_reconnectTimer(new QTimer(this))
     , m_reconnectDelayMs(kFirstReconnectDelayMs)
+    , m_attemptTimer(new QTimer(this))
 {
     m_reconnectTimer->setSingleShot(true);
     connect(m_reconnectTimer, &QTimer::timeout, this, &QXmppClientFacade::reconnect);
+    m_attemptTimer->setSingleShot(true);
+    connect(m_attemptTimer, &QTimer::timeout, this, &QXmppClientFacade::giveUpAttempt);
     // Stanzas carry connection codes and keys: QXmpp's logger stays off.
     m_client->logger()->setLoggingType(QXmppLogger::NoLogging);
     m_client->insertExtension(0, new StanzaTap(this));
@@ -159,6 +162,7 @@ void QXmppClientFacade::connectToServer()
     config.setUseNonSASLAuthentication(false);
     m_reconnectTimer->stop();
     m_wantConnection = true;
+    m_attemptTimer->start(m_attemptTimeoutMs);
     m_client->connectToServer(config);
 }
 
@@ -172,11 +176,32 @@ void QXmppClientFacade::stopReconnecting()
 {
     m_wantConnection = false;
     m_reconnectTimer->stop();
+    m_attemptTimer->stop();
     m_reconnectDelayMs = kFirstReconnectDelayMs;
+}
+
+void QXmppClientFacade::giveUpAttempt()
+{
+    if (!m_wantConnection || m_client->isConnected()) return;
+    Log::line(QStringLiteral("The XMPP server did not sign us in within %1 s; the attempt was given up.")
+                  .arg(m_attemptTimeoutMs / 1000.0));
+    abortSockets();
+    scheduleReconnect();
+}
+
+void QXmppClientFacade::abortSockets()
+{
+    // Our own abort is no loss to reconnect after; the caller decides.
+    m_abortingOldStream = true;
+    for (QSslSocket *socket : m_client->findChildren<QSslSocket *>())
+        if (socket->state() != QAbstractSocket::UnconnectedState) socket->abort();
+    m_abortingOldStream = false;
 }
 
 void QXmppClientFacade::scheduleReconnect()
 {
+    // The attempt is over; the next one gets its own time.
+    m_attemptTimer->stop();
     if (!m_autoReconnect || !m_wantConnection || m_abortingOldStream || m_reconnectTimer->isActive()) return;
     Log::line(
         QStringLiteral("The XMPP connection was lost; reconnecting in %1 s.").arg(m_reconnectDelayMs / 1000));
@@ -189,10 +214,7 @@ void QXmppClientFacade::reconnect()
     if (!m_wantConnection || m_client->state() != QXmppClient::DisconnectedState) return;
     // A socket still closing would make the new connection attempt a silent
     // no-op, and nothing would ever try again.
-    m_abortingOldStream = true;
-    for (QSslSocket *socket : m_client->findChildren<QSslSocket *>())
-        if (socket->state() != QAbstractSocket::UnconnectedState) socket->abort();
-    m_abortingOldStream = false;
+    abortSockets();
     connectToServer();
 }
 
@@ -306,6 +328,7 @@ void QXmppClientFacade::notifyRoster()
 
 void QXmppClientFacade::onConnected()
 {
+    m_attemptTimer->stop();
     m_reconnectDelayMs = kFirstReconnectDelayMs;
     // QXmpp reports the stream only once it is authenticated and bound.
     for (XmppClientDelegate *d : std::vector<XmppClientDelegate *>(m_delegates))

@@ -37,6 +37,12 @@ public:
     // attempt up to 30 s, and back to 1 s once connected. A refused password or
     // a session taken over by another client stops it.
     void setAutoReconnect(bool on) { m_autoReconnect = on; }
+    // QXmpp sets no limit on an attempt: a server that accepts the connection
+    // and then stalls (before or in TLS, in the stream or the login) would
+    // leave the client connecting for good. An attempt not signed in by then
+    // is given up and the reconnection above takes over.
+    static constexpr int kConnectAttemptTimeoutMs = 20000;
+    void setConnectAttemptTimeout(int milliseconds) { m_attemptTimeoutMs = milliseconds; } // tests shorten it
     // Delegates are not owned and are called in the order added.
     void addDelegate(XmppClientDelegate *delegate) { m_delegates.push_back(delegate); }
 
@@ -64,6 +70,8 @@ private:
     void scheduleReconnect();
     void reconnect();
     void stopReconnecting();
+    void giveUpAttempt();
+    void abortSockets();
     QXmppRosterManager &roster() const;
     void copyRosterFromManager();
     void notifyRoster();
@@ -80,6 +88,8 @@ private:
     bool m_wantConnection = false;
     QTimer *m_reconnectTimer;
     int m_reconnectDelayMs;
+    QTimer *m_attemptTimer;
+    int m_attemptTimeoutMs = kConnectAttemptTimeoutMs;
     bool m_abortingOldStream = false;
     std::vector<XmppClientDelegate *> m_delegates;
     std::map<QString, QString> m_roster; // prepared bare JID -> nickname
