@@ -142,6 +142,9 @@ TEST_P(ConnectAttemptTest, AStalledAttemptIsGivenUpAndALaterOneSignsIn)
     EXPECT_EQ(seen.authenticated, 0);
     EXPECT_FALSE(client.isConnected());
 
+    // A loaded machine may keep the real login quiet for a while: the short
+    // limit was only for the stall.
+    client.setConnectAttemptTimeout(QXmppClientFacade::kConnectAttemptTimeoutMs);
     relay.mode = StallingRelay::Mode::Relay;
     ASSERT_TRUE(QTest::qWaitFor([&] { return seen.authenticated > 0 && seen.rosterUpdates > 0; }, 60000))
         << "no later attempt signed in";
