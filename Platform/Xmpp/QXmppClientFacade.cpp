@@ -149,6 +149,10 @@ QXmppClientFacade::~QXmppClientFacade()
 
 void QXmppClientFacade::connectToServer()
 {
+    // A socket of an earlier stream still closing (a slow close, a new
+    // account that did not wait longer for it) would make this attempt a
+    // silent no-op.
+    if (m_client->state() == QXmppClient::DisconnectedState) abortSockets();
     QXmppConfiguration config;
     config.setJid(m_jid);
     config.setHost(m_host);
@@ -279,9 +283,6 @@ void QXmppClientFacade::scheduleReconnect()
 void QXmppClientFacade::reconnect()
 {
     if (!m_wantConnection || m_client->state() != QXmppClient::DisconnectedState) return;
-    // A socket still closing would make the new connection attempt a silent
-    // no-op, and nothing would ever try again.
-    abortSockets();
     connectToServer();
 }
 
