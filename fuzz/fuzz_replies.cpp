@@ -1,5 +1,6 @@
 // The reply parsers of an opened workstation reply: study list, series list,
-// priors tree, DICOM targets, failure text and message id.
+// priors tree, DICOM targets, DICOM move, failure text and message id.
+#include "Classes/core/DicomMoveReply.h"
 #include "Classes/core/DicomTarget.h"
 #include "Classes/core/OrbiskXMPUtilities.h"
 #include "Classes/core/Patient.h"
@@ -25,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (series > patients.size()) std::abort(); // at most one per result item
     }
     (void)DicomTarget::dicomTargetsWithOrbiskXMPElement(root.get());
+    const auto move = DicomMoveReply::dicomMoveReplyWithOrbiskXMPElement(root.get());
+    if (move.outcome != DicomMoveReply::Outcome::Refused && !move.reason.isEmpty()) std::abort();
     auto stanza = XmlElement::create(QStringLiteral("message"));
     stanza->addChild(root);
     (void)OrbiskXMPUtilities::getErrorMessage(*stanza);

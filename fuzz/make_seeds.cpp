@@ -86,6 +86,9 @@ QList<QByteArray> replies()
               "PACS</DisplayName></DICOMTarget><DICOMTarget><AETitle>X</AETitle></DICOMTarget>"
               "</getDICOMTargetsResponse>"),
         reply("<FAILURE>The DICOM station did not accept the study.</FAILURE>"),
+        reply("<dicomCMoveResponse><moveItem success=\"Y\"></moveItem></dicomCMoveResponse>"),
+        reply("<dicomCMoveResponse><moveItem success=\"N\"><error>Destination AE refused</error></moveItem>"
+              "</dicomCMoveResponse>"),
     };
 }
 

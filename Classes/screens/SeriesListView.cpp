@@ -2,6 +2,7 @@
 
 #include "CellFactory.h"
 #include "Classes/core/Connection.h"
+#include "Classes/core/DicomMoveReply.h"
 #include "Classes/core/DicomTarget.h"
 #include "Classes/core/OrbiskXMPDicomMoveRequest.h"
 #include "Classes/core/OrbiskXMPGetDicomTargetsRequest.h"
@@ -324,20 +325,20 @@ void SeriesListView::handleMoveReply(XmlElement &message)
         return;
     }
     auto root = OrbiskXMPBase::getOrbiskXMPElementFromXMPPMessage(message, m_connection.get());
-    if (!root || root->childCount() == 0) {
+    const auto reply = DicomMoveReply::dicomMoveReplyWithOrbiskXMPElement(root.get());
+    switch (reply.outcome) {
+    case DicomMoveReply::Outcome::Unreadable:
         UIUtilities::showAlert(kMoveFailed, kUnreadableAnswer);
         return;
-    }
-    auto response = root->elementForName(QStringLiteral("dicomCMoveResponse"));
-    auto item = response ? response->elementForName(QStringLiteral("moveItem")) : nullptr;
-    if (item && item->attribute(QStringLiteral("success")) == QStringLiteral("N")) {
-        auto error = item->elementForName(QStringLiteral("error"));
-        const QString why = error ? error->stringValue() : QString();
+    case DicomMoveReply::Outcome::Refused:
         UIUtilities::showAlert(kMoveFailed,
-            why.trimmed().isEmpty() ? QStringLiteral("The workstation did not send the study.") : why);
+            reply.reason.trimmed().isEmpty() ? QStringLiteral("The workstation did not send the study.")
+                                             : reply.reason);
+        return;
+    case DicomMoveReply::Outcome::Moved:
+        UIUtilities::showAlert(QStringLiteral("Success"), QStringLiteral("Move completed"));
         return;
     }
-    UIUtilities::showAlert(QStringLiteral("Success"), QStringLiteral("Move completed"));
 }
 
 // ---- Thumbnails and buttons -----------------------------------------------------

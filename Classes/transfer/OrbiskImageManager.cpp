@@ -9,6 +9,7 @@
 #include "Classes/transfer/PinProvider.h"
 #include "Platform/Foundation/AppPaths.h"
 #include "Platform/Foundation/Device.h"
+#include "Platform/Foundation/DurableFile.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/SafeName.h"
 #include "Platform/Foundation/SettingsStore.h"
@@ -16,7 +17,6 @@
 #include <QCborValue>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -91,16 +91,6 @@ QStringList entryNames(const QString &folder)
         names.append(QFile::decodeName(name));
     }
     return names;
-}
-
-// Replaces the file in one step: readers see the old file or the new one.
-bool writeFileAtomically(const QString &path, const QByteArray &bytes)
-{
-    QTemporaryFile temp(QFileInfo(path).absolutePath() + QStringLiteral("/.XXXXXX.part")); // mode 0600
-    if (!temp.open() || temp.write(bytes) != bytes.size() || !temp.flush()) return false;
-    if (std::rename(nativePath(temp.fileName()).constData(), nativePath(path).constData()) != 0) return false;
-    temp.setAutoRemove(false);
-    return true;
 }
 
 void removeWithoutFollowingLinks(const QString &path)
@@ -179,9 +169,17 @@ std::shared_ptr<OrbiskImage> OrbiskImageManager::getOrbiskImageFromDiskCache(
     QFile file(*path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxCacheFileBytes) return nullptr;
     const QByteArray cipher = file.readAll();
+    if (cipher.size() != file.size()) return nullptr; // a read error, not a damaged file
     auto plain = AES256::decryptWithPassphrase(cipher, *pin);
-    if (!plain) return nullptr;
-    return KeyedUnarchiver::unarchiveObjectWithData<OrbiskImage>(*plain);
+    auto image = plain ? KeyedUnarchiver::unarchiveObjectWithData<OrbiskImage>(*plain) : nullptr;
+    if (!image) {
+        // Cut by a power loss, or damaged: it must count as missing, so the
+        // image is fetched again instead of the series passing as cached.
+        QFile::remove(*path);
+        Log::line(
+            QStringLiteral("Removed an unreadable cache image: %1-%2").arg(seriesId, QString::number(index)));
+    }
+    return image;
 }
 
 void OrbiskImageManager::saveOrbiskImageToDiskCache(
@@ -202,7 +200,11 @@ void OrbiskImageManager::saveOrbiskImageToDiskCache(
                       .arg(*seriesId, QString::number(image.imageIndex())));
         return;
     }
-    if (writeFileAtomically(*path, *cipher))
+    // Not forced to disk: forcing each image costs the transfer from the
+    // workstation's own stream host about 40 % of its speed (300 images of
+    // 512²), and a cached image can be had again. A kill never leaves a cut
+    // file under the name; after a power loss the reader drops a cut one.
+    if (DurableFile::write(*path, *cipher, DurableFile::Sync::KillSafe))
         Log::line(
             QStringLiteral("Saved %1-%2 to disk cache").arg(*seriesId, QString::number(image.imageIndex())));
 }
@@ -266,10 +268,27 @@ bool OrbiskImageManager::studyIsFullyDownloaded(const std::shared_ptr<Study> &st
     return true;
 }
 
+void OrbiskImageManager::removeStaleTemporaryFiles()
+{
+    // Only the temporaries of earlier runs go: writes of this run may be under way.
+    const QString root = getRootOrbiskImageCachePath();
+    if (!isRealDirectory(root)) return;
+    for (const QString &workstation : entryNames(root)) {
+        const QString workstationFolder = joinPath(root, workstation);
+        if (!isRealDirectory(workstationFolder)) continue;
+        for (const QString &series : entryNames(workstationFolder)) {
+            const QString seriesFolder = joinPath(workstationFolder, series);
+            if (isRealDirectory(seriesFolder)) DurableFile::removeStaleTemporaries(seriesFolder);
+        }
+    }
+}
+
 void OrbiskImageManager::trimCacheToNumberOfBytes(quint64 limit)
 {
     const QString root = getRootOrbiskImageCachePath();
     if (!isRealDirectory(root)) return;
+    // Half-written images of a killed run are never read, but they fill the disk.
+    removeStaleTemporaryFiles();
     quint64 size = getSizeOfDirectory(root);
     if (size <= limit) return;
     const QSet<QString> saved = getSavedSeriesPaths();

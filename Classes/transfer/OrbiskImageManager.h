@@ -64,7 +64,8 @@ public:
         const std::shared_ptr<Connection> &connection) const;
 
     // Size limit.
-    void trimCacheToNumberOfBytes(quint64 limit);
+    void trimCacheToNumberOfBytes(quint64 limit); // also drops what killed runs left half-written
+    void removeStaleTemporaryFiles();
     quint64 getSizeOfDirectory(const QString &path) const;
     QStringList getOldestFilesInDirectory(const QString &path) const;
     QSet<QString> getSavedSeriesPaths() const;

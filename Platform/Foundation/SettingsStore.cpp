@@ -1,18 +1,23 @@
 #include "Platform/Foundation/SettingsStore.h"
 
 #include "Platform/Foundation/AppPaths.h"
+#include "Platform/Foundation/DurableFile.h"
 #include "Platform/Foundation/Log.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
+#include <QThread>
+#include <algorithm>
 #include <cmath>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace
 {
-QMutex g_standardMutex;
+std::mutex g_standardMutex;
 std::unique_ptr<SettingsStore> g_standard;
 
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -27,18 +32,50 @@ void ensurePrivateFile(const QString &fileName)
     if (fd >= 0) ::close(fd);
     QFile::setPermissions(fileName, kOwnerOnly);
 }
+
+// QSettings replaces the file through a temporary "<name>.XXXXXX" under a
+// lock file; a kill mid-write leaves both behind. Holding the lock tells a
+// dead writer's temporaries from those of a writer still at work.
+void removeStaleTemporaries(const QString &fileName)
+{
+    QLockFile lock(fileName + QStringLiteral(".lock"));
+    if (!lock.tryLock(0)) {
+        // A writer killed between making the lock file and writing its owner
+        // into it leaves an empty lock, which Qt takes as held for 30 s: the
+        // first write of this run would hang that long. A live writer fills
+        // it in at once.
+        qint64 pid = 0;
+        QString host, application;
+        if (lock.getLockInfo(&pid, &host, &application)) return;
+        QThread::msleep(100);
+        if (lock.getLockInfo(&pid, &host, &application) || !lock.removeStaleLockFile() || !lock.tryLock(0))
+            return;
+    }
+    const QFileInfo info(fileName);
+    const QString prefix = info.fileName() + QLatin1Char('.');
+    QDir folder(info.absolutePath());
+    bool removed = false;
+    for (const QString &name :
+        folder.entryList({ prefix + QStringLiteral("??????") }, QDir::Files | QDir::Hidden)) {
+        const QString random = name.mid(prefix.size());
+        const bool temporary = std::all_of(
+            random.begin(), random.end(), [](QChar c) { return c.unicode() < 128 && c.isLetterOrNumber(); });
+        if (temporary) removed = folder.remove(name) || removed;
+    }
+    if (removed) DurableFile::syncDirectory(info.absolutePath());
+}
 } // namespace
 
 SettingsStore &SettingsStore::standard()
 {
-    QMutexLocker locker(&g_standardMutex);
+    std::unique_lock locker(g_standardMutex);
     if (!g_standard) g_standard = std::make_unique<SettingsStore>(AppPaths::settingsFile());
     return *g_standard;
 }
 
 void SettingsStore::resetStandard()
 {
-    QMutexLocker locker(&g_standardMutex);
+    std::unique_lock locker(g_standardMutex);
     g_standard.reset();
 }
 
@@ -46,6 +83,7 @@ SettingsStore::SettingsStore(const QString &fileName)
     : m_fileName(fileName)
 {
     ensurePrivateFile(fileName);
+    removeStaleTemporaries(fileName);
     m_settings = std::make_unique<QSettings>(fileName, QSettings::IniFormat);
 }
 
@@ -56,20 +94,20 @@ SettingsStore::~SettingsStore()
 
 std::optional<QVariant> SettingsStore::value(const QString &key) const
 {
-    QMutexLocker locker(&m_mutex);
+    std::unique_lock locker(m_mutex);
     if (!m_settings->contains(key)) return std::nullopt;
     return m_settings->value(key);
 }
 
 void SettingsStore::setValue(const QString &key, const QVariant &value)
 {
-    QMutexLocker locker(&m_mutex);
+    std::unique_lock locker(m_mutex);
     m_settings->setValue(key, value);
 }
 
 bool SettingsStore::contains(const QString &key) const
 {
-    QMutexLocker locker(&m_mutex);
+    std::unique_lock locker(m_mutex);
     return m_settings->contains(key);
 }
 
@@ -139,16 +177,19 @@ void SettingsStore::setDouble(const QString &key, double value)
 
 void SettingsStore::removeObjectForKey(const QString &key)
 {
-    QMutexLocker locker(&m_mutex);
+    std::unique_lock locker(m_mutex);
     m_settings->remove(key);
 }
 
 bool SettingsStore::synchronize()
 {
-    QMutexLocker locker(&m_mutex);
+    std::unique_lock locker(m_mutex);
     m_settings->sync();
     QFile::setPermissions(m_fileName, kOwnerOnly);
-    if (m_settings->status() != QSettings::NoError) {
+    // QSettings forces the new file to disk before its rename, but not the
+    // rename itself.
+    if (m_settings->status() != QSettings::NoError
+        || !DurableFile::syncDirectory(QFileInfo(m_fileName).absolutePath())) {
         Log::line(QStringLiteral("Could not write the settings file."));
         return false;
     }

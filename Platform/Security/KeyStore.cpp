@@ -1,6 +1,7 @@
 #include "Platform/Security/KeyStore.h"
 
 #include "Platform/Foundation/AppPaths.h"
+#include "Platform/Foundation/DurableFile.h"
 #include "Platform/Foundation/KeyedArchiver.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Security/Digest.h"
@@ -8,7 +9,6 @@
 #include <QCborMap>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace
 {
@@ -17,14 +17,21 @@ std::mutex g_sharedMutex;
 std::unique_ptr<KeyStore> g_shared;
 
 constexpr qint64 kMaxItemFileSize = 64 * 1024;
-constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 const QString kClass = QStringLiteral("class");
 const QString kType = QStringLiteral("type");
 const QString kTag = QStringLiteral("tag");
 const QString kData = QStringLiteral("data");
+// Counts the replacements of an item, so that after a kill between writing
+// a replacement and removing the item it replaces, the newer one is kept.
+const QString kGeneration = QStringLiteral("generation");
 
-std::optional<KeyStore::Item> readItem(const QString &path)
+struct StoredItem {
+    KeyStore::Item item;
+    qint64 generation = 0;
+};
+
+std::optional<StoredItem> readItem(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxItemFileSize) return std::nullopt;
@@ -34,8 +41,9 @@ std::optional<KeyStore::Item> readItem(const QString &path)
     if (!map.value(kClass).isString() || !map.value(kType).isString() || !map.value(kTag).isByteArray()
         || !map.value(kData).isByteArray())
         return std::nullopt;
-    return KeyStore::Item { map.value(kClass).toString(), map.value(kType).toString(),
-        map.value(kTag).toByteArray(), map.value(kData).toByteArray() };
+    return StoredItem { { map.value(kClass).toString(), map.value(kType).toString(),
+                            map.value(kTag).toByteArray(), map.value(kData).toByteArray() },
+        map.value(kGeneration).toInteger(0) };
 }
 
 } // namespace
@@ -67,15 +75,31 @@ void KeyStore::loadLocked() const
 {
     if (m_loaded) return;
     m_loaded = true;
+    // Every write of this store waits for this first load, so what a killed
+    // run left half-written can go.
+    DurableFile::removeStaleTemporaries(m_directory);
     QDir dir(m_directory);
     const QStringList names = dir.entryList({ QStringLiteral("*.item") }, QDir::Files);
     for (const QString &name : names) {
         QByteArray reference = QByteArray::fromHex(name.left(name.size() - 5).toLatin1());
         if (reference.size() != 16) continue;
-        if (auto item = readItem(dir.filePath(name)))
-            m_items.emplace(reference, *item);
-        else
+        auto stored = readItem(dir.filePath(name));
+        if (!stored) {
             Log::line(QStringLiteral("Key store: skipped an unreadable item file."));
+            continue;
+        }
+        auto same = findLocked(stored->item.itemClass, stored->item.keyType, stored->item.tag);
+        if (same && m_generations[*same] >= stored->generation) {
+            QFile::remove(dir.filePath(name)); // replaced by the one kept
+            continue;
+        }
+        if (same) {
+            QFile::remove(pathFor(*same));
+            m_items.erase(*same);
+            m_generations.erase(*same);
+        }
+        m_items.emplace(reference, stored->item);
+        m_generations[reference] = stored->generation;
     }
 }
 
@@ -93,19 +117,19 @@ std::optional<QByteArray> KeyStore::add(const Item &item)
 {
     std::lock_guard<std::mutex> locker(m_mutex);
     if (findLocked(item.itemClass, item.keyType, item.tag)) return std::nullopt;
-    return writeLocked(item);
+    return writeLocked(item, 0);
 }
 
 std::optional<QByteArray> KeyStore::replace(const Item &item)
 {
     std::lock_guard<std::mutex> locker(m_mutex);
     auto old = findLocked(item.itemClass, item.keyType, item.tag);
-    auto reference = writeLocked(item);
+    auto reference = writeLocked(item, old ? m_generations[*old] + 1 : 0);
     if (reference && old) removeLocked(*old);
     return reference;
 }
 
-std::optional<QByteArray> KeyStore::writeLocked(const Item &item)
+std::optional<QByteArray> KeyStore::writeLocked(const Item &item, qint64 generation)
 {
     auto reference = SecureRandom::bytes(16);
     if (!reference || !AppPaths::makePrivateDirectory(m_directory)) return std::nullopt;
@@ -114,18 +138,13 @@ std::optional<QByteArray> KeyStore::writeLocked(const Item &item)
     map.insert(kType, item.keyType);
     map.insert(kTag, item.tag);
     map.insert(kData, item.data);
-    QSaveFile file(pathFor(*reference));
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kOwnerOnly)) {
+    map.insert(kGeneration, generation);
+    if (!DurableFile::write(pathFor(*reference), QCborValue(map).toCbor())) {
         Log::line(QStringLiteral("Key store: could not write an item."));
         return std::nullopt;
     }
-    file.write(QCborValue(map).toCbor());
-    if (!file.commit()) {
-        Log::line(QStringLiteral("Key store: could not write an item."));
-        return std::nullopt;
-    }
-    QFile::setPermissions(pathFor(*reference), kOwnerOnly);
     m_items.emplace(*reference, item);
+    m_generations[*reference] = generation;
     return reference;
 }
 
@@ -149,8 +168,9 @@ bool KeyStore::remove(const QString &itemClass, const QString &keyType, const QB
 
 void KeyStore::removeLocked(const QByteArray &reference)
 {
-    QFile::remove(pathFor(reference));
+    if (QFile::remove(pathFor(reference))) DurableFile::syncDirectory(m_directory);
     m_items.erase(reference);
+    m_generations.erase(reference);
     m_keys.erase(reference);
 }
 

@@ -51,7 +51,7 @@ public:
 
 private:
     void loadLocked() const;
-    std::optional<QByteArray> writeLocked(const Item &item);
+    std::optional<QByteArray> writeLocked(const Item &item, qint64 generation);
     void removeLocked(const QByteArray &reference);
     std::optional<QByteArray> findLocked(
         const QString &itemClass, const QString &keyType, const QByteArray &tag) const;
@@ -61,5 +61,6 @@ private:
     mutable std::mutex m_mutex; // std::mutex: ThreadSanitizer sees it, not Qt's futex
     mutable bool m_loaded = false;
     mutable std::map<QByteArray, Item> m_items;
+    mutable std::map<QByteArray, qint64> m_generations;
     mutable std::map<QByteArray, std::shared_ptr<RsaKey>> m_keys;
 };

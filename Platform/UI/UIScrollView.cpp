@@ -25,7 +25,9 @@ UIScrollView::UIScrollView(const CGRect &frame)
 
 void UIScrollView::setContentSize(const CGSize &size)
 {
-    if (!std::isfinite(size.width()) || !std::isfinite(size.height())) return;
+    // Views that set their content size from their own layout would otherwise
+    // lay themselves out again on every turn of the event loop.
+    if (!std::isfinite(size.width()) || !std::isfinite(size.height()) || size == m_contentSize) return;
     m_contentSize = size;
     setNeedsLayout();
 }

@@ -1,6 +1,7 @@
 // Reply parsing into the data model, and the model's archives.
 #include "Classes/core/Cryptography.h"
 #include "Classes/core/DateUtilities.h"
+#include "Classes/core/DicomMoveReply.h"
 #include "Classes/core/DicomTarget.h"
 #include "Classes/core/Patient.h"
 #include "Platform/Security/KeyStore.h"
@@ -151,6 +152,41 @@ TEST(Parsers, SeriesAndDicomTargets)
     EXPECT_EQ(targets[0]->displayName(), QString("One"));
     EXPECT_EQ(targets[1]->targetID(), QString("AE2"));
     EXPECT_FALSE(targets[1]->displayName());
+}
+
+struct MoveReplyCase {
+    const char *name;
+    const char *content; // inside the opened root; nullptr: no root at all
+    DicomMoveReply::Outcome outcome;
+    const char *reason;
+};
+
+TEST(Parsers, MoveRepliesAreMovedRefusedOrUnreadable)
+{
+    using O = DicomMoveReply::Outcome;
+    const MoveReplyCase cases[] = {
+        { "success Y", "<dicomCMoveResponse><moveItem success=\"Y\"/></dicomCMoveResponse>", O::Moved, "" },
+        { "N with error",
+            "<dicomCMoveResponse><moveItem success=\"N\"><error>AE refused</error></moveItem>"
+            "</dicomCMoveResponse>",
+            O::Refused, "AE refused" },
+        { "N without error", "<dicomCMoveResponse><moveItem success=\"N\"/></dicomCMoveResponse>", O::Refused,
+            "" },
+        { "only N exactly refuses",
+            "<dicomCMoveResponse><moveItem success=\"n\"><error>x</error></moveItem></dicomCMoveResponse>",
+            O::Moved, "" },
+        { "no move item", "<dicomCMoveResponse><other/></dicomCMoveResponse>", O::Moved, "" },
+        { "no response element", "<queryResults/>", O::Moved, "" },
+        { "empty root", "", O::Unreadable, "" },
+        { "no root", nullptr, O::Unreadable, "" },
+    };
+    for (const auto &c : cases) {
+        auto root = c.content ? rootWith(c.content) : nullptr;
+        ASSERT_TRUE(root || !c.content) << c.name;
+        const auto reply = DicomMoveReply::dicomMoveReplyWithOrbiskXMPElement(root.get());
+        EXPECT_EQ(reply.outcome, c.outcome) << c.name;
+        EXPECT_EQ(reply.reason, QString(c.reason)) << c.name;
+    }
 }
 
 class ArchiveTest : public ::testing::Test

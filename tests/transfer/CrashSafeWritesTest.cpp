@@ -1,16 +1,19 @@
-// Crash-safe writes: a child process saves cache images, the saved stores
-// and settings in a loop and is killed (SIGKILL) at random moments; after
-// each kill every file holds the old or the new content whole, opens with
-// the PIN, and nothing saved before is lost.
+// Crash-safe writes: a child process saves cache images, the saved stores,
+// settings and a key store item in a loop and is killed (SIGKILL) at random
+// moments; after each kill and restart every file holds the old or the new
+// content whole, opens with the PIN, nothing saved before is lost, and no
+// temporary file of the killed writer is left.
 #include "Classes/core/Connection.h"
 #include "Classes/core/Patient.h"
 #include "Classes/transfer/OrbiskDownloadManager.h"
 #include "Classes/transfer/OrbiskImage.h"
 #include "Classes/transfer/OrbiskImageManager.h"
+#include "Platform/Security/KeyStore.h"
 #include "PngFixture.h"
 #include "TransferTestEnvironment.h"
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -54,9 +57,35 @@ std::shared_ptr<Patient> patient(const QString &id, const QString &name)
     return p;
 }
 
+KeyStore::Item keyItem(int generation)
+{
+    // Large enough that a kill can land inside its write.
+    QByteArray data = QByteArray::number(generation) + ':';
+    data += QByteArray(16 * 1024, char('a' + generation % 26));
+    return { QStringLiteral("crashTest"), QStringLiteral("blob"), QByteArrayLiteral("live"), data };
+}
+
+// The generation of a whole key store item; -1 for a damaged one.
+int generationOfKeyItem(const QByteArray &data)
+{
+    bool ok = false;
+    const int generation = data.left(data.indexOf(':')).toInt(&ok);
+    return ok && data == keyItem(generation).data ? generation : -1;
+}
+
+// What a file of the data folder may be once a restart has cleaned up: the
+// settings, a key store item or a cached image; anything else (a temporary,
+// a lock) was left behind.
+bool isKnownFile(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    return path == AppPaths::settingsFile() || (name.endsWith(".item") && path.contains("/keystore/"))
+        || name.endsWith("-f.cache") || name.endsWith("-t.cache");
+}
+
 // One generation of everything the app writes: the images of a series (the
-// generation kept in the window centre), one saved patient renamed, and two
-// settings that must always agree.
+// generation kept in the window centre), one saved patient renamed, a key
+// store item replaced, and two settings that must always agree.
 void writeGeneration(int generation)
 {
     for (int i = 0; i < kImages; ++i) {
@@ -70,6 +99,7 @@ void writeGeneration(int generation)
     }
     OrbiskDownloadManager::sharedInstance().addSavedPatient(
         patient(QStringLiteral("LIVE"), QStringLiteral("G%1").arg(generation)), workstation());
+    KeyStore::shared().replace(keyItem(generation));
     SettingsStore &settings = SettingsStore::standard();
     settings.setInteger(QStringLiteral("crashTest.generation"), generation);
     settings.setString(QStringLiteral("crashTest.check"), QStringLiteral("g%1").arg(generation));
@@ -89,14 +119,29 @@ protected:
     {
         AppPaths::setDataDirectory(folder);
         SettingsStore::resetStandard();
+        KeyStore::resetShared();
         OrbiskDownloadManager::sharedInstance().loadSavedStores();
+    }
+
+    // A start of the app: the stores open, and sign-in trims the cache.
+    void restartIn(const QString &folder)
+    {
+        useFolder(folder);
+        (void)KeyStore::shared().find(QStringLiteral("crashTest"), QStringLiteral("blob"), "live");
+        auto &cache = OrbiskImageManager::sharedInstance();
+        cache.trimCacheToNumberOfBytes(cache.getMaxCacheSize());
     }
 
     // What a new run of the app finds; the generation it holds, or -1 when
     // some file is damaged.
     int checkWhatARestartReads(const QString &folder, int lastGeneration)
     {
-        useFolder(folder);
+        restartIn(folder);
+        QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            EXPECT_TRUE(isKnownFile(path)) << "left behind: " << qPrintable(path);
+        }
         auto &manager = OrbiskDownloadManager::sharedInstance();
         auto base = manager.getSavedPatient(patient(QStringLiteral("BASE"), QString()), workstation());
         EXPECT_TRUE(base && base->name() == QString("saved before")) << "a patient saved earlier was lost";
@@ -110,6 +155,14 @@ protected:
         EXPECT_EQ(settings.stringForKey(QStringLiteral("crashTest.check")), QString("g%1").arg(generation))
             << "the settings file mixes two writes";
         if (generation < 0 || generation > lastGeneration + 1000000) return -1;
+
+        // Replaced before the settings were written: this generation or the next.
+        auto key = KeyStore::shared().find(QStringLiteral("crashTest"), QStringLiteral("blob"), "live");
+        const int keyGeneration = key ? generationOfKeyItem(key->data) : -1;
+        EXPECT_TRUE(keyGeneration == generation || keyGeneration == generation + 1)
+            << "key store item of generation " << keyGeneration << " beside settings of " << generation;
+        auto kept = KeyStore::shared().find(QStringLiteral("crashTest"), QStringLiteral("blob"), "base");
+        EXPECT_TRUE(kept && kept->data == "kept") << "a key store item saved earlier was lost";
 
         for (int i = 0; i < kImages; ++i) {
             auto image
@@ -159,6 +212,7 @@ TEST_F(CrashSafeWrites, KilledWritersLeaveWholeFiles)
     OrbiskDownloadManager::sharedInstance().addSavedPatient(
         patient(QStringLiteral("BASE"), QStringLiteral("saved before")), workstation());
     SettingsStore::standard().setString(QStringLiteral("crashTest.base"), QStringLiteral("kept"));
+    KeyStore::shared().add({ QStringLiteral("crashTest"), QStringLiteral("blob"), "base", "kept" });
     writeGeneration(0);
 
     QRandomGenerator random(17);

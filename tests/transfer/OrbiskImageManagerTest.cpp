@@ -187,6 +187,11 @@ TEST_F(ImageCache, UnreadableFilesAreMisses)
     setPin("9999");
     EXPECT_FALSE(cache().getOrbiskImageFromDiskCache(0, "S", "J", false)) << "wrong PIN";
     setPin("1234");
+    // Indistinguishable from a damaged file, so it went too; nothing is lost
+    // that the wrong PIN could have opened.
+    EXPECT_FALSE(QFile::exists(path));
+    cache().saveOrbiskImageToDiskCache(
+        imageRecord("S", 0, PngFixture::grey16(2, 2, { 1, 2, 3, 4 })), "J", false);
 
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -198,6 +203,8 @@ TEST_F(ImageCache, UnreadableFilesAreMisses)
         file.write(content);
         file.close();
         EXPECT_FALSE(cache().getOrbiskImageFromDiskCache(0, "S", "J", false)) << content.size() << " bytes";
+        // Gone, so the series no longer passes as cached and the image is fetched again.
+        EXPECT_FALSE(QFile::exists(path)) << content.size() << " bytes";
     }
     // A readable archive of something else is a miss too.
     Series other;

@@ -1,7 +1,9 @@
 // Scroll views as the viewport and the study pages use them: content size and
 // animated offsets, the delegate calls of a drag and of deceleration, paging,
 // and zooming of one subview between a minimum and a maximum.
+#include "Platform/UI/TabStripView.h"
 #include "Platform/UI/TestDriver.h"
+#include "Platform/UI/UIButton.h"
 #include "Platform/UI/UIScrollView.h"
 #include "Platform/UI/UIWindow.h"
 
@@ -212,6 +214,49 @@ TEST_F(ScrollView, TapsOnAZoomedViewNeitherDragNorMoveTheContent)
     driver.doubleTap(scroll.get());
     EXPECT_EQ(scroll->contentOffset(), before);
     EXPECT_TRUE(recorder->calls.isEmpty());
+}
+
+// A strip of tabs sizes its content from its own layout, as the search form's
+// strips do: once laid out it must rest, not lay itself out on every turn of
+// the event loop (which kept the processor busy while the form was open).
+class CountingStrip : public TabStripView
+{
+public:
+    int layouts = 0;
+    void layoutSubviews() override
+    {
+        ++layouts;
+        TabStripView::layoutSubviews();
+    }
+};
+
+TEST(ScrollViewLayout, AViewThatSetsItsContentSizeInItsLayoutIsLaidOutOnce)
+{
+    TestDriver driver;
+    auto window = std::make_shared<UIWindow>(CGRect(0, 0, 320, 480));
+    auto strip = std::make_shared<CountingStrip>();
+    window->addSubview(strip);
+    strip->setItems({ "All", "CT", "MR" });
+    driver.settle();
+    // The new content size asks for one more layout, which then changes nothing.
+    const int first = strip->layouts;
+    EXPECT_GE(first, 1);
+    EXPECT_LE(first, 2);
+    EXPECT_GT(strip->contentSize().width(), 0);
+    driver.settle();
+    driver.settle();
+    EXPECT_EQ(strip->layouts, first) << "nothing changed, so no new layout";
+
+    strip->setContentSize(strip->contentSize());
+    driver.settle();
+    EXPECT_EQ(strip->layouts, first) << "the same content size asks for nothing";
+    strip->addItemWithTitle(QStringLiteral("US"));
+    driver.settle();
+    const int second = strip->layouts;
+    EXPECT_GT(second, first) << "a new item is laid out";
+    driver.settle();
+    EXPECT_EQ(strip->layouts, second);
+    EXPECT_EQ(strip->contentSize().width(), strip->buttonAtIndex(3)->frame().right());
 }
 
 } // namespace

@@ -114,12 +114,23 @@ protected:
     // Real time passes and the manual clock keeps pace with it.
     bool waitFor(const std::function<bool()> &done, int timeoutMs)
     {
+        // The screens' time-outs run on the driver's clock: it moves by the
+        // real time that passed, however slowly a loaded machine runs a step.
         QElapsedTimer timer;
         timer.start();
+        qint64 clock = 0;
+        auto catchUp = [&] {
+            const qint64 now = timer.elapsed();
+            shell->driver().advance(double(now - clock) / 1000.0);
+            clock = now;
+        };
         while (!done()) {
-            if (timer.elapsed() > timeoutMs) return false;
+            if (timer.elapsed() > timeoutMs) {
+                catchUp();
+                return done();
+            }
             QTest::qWait(20);
-            shell->driver().advance(0.02);
+            catchUp();
         }
         return true;
     }
