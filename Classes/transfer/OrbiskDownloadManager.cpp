@@ -76,7 +76,10 @@ std::mutex g_storesLoadLock;
 
 OrbiskDownloadManager &OrbiskDownloadManager::sharedInstance()
 {
-    static OrbiskDownloadManager instance; // made once, thread-safely
+    // Made once, thread-safely, and never destroyed: a client thread that
+    // outlives the bounded wait at exit still reaches it while the process's
+    // static objects are destroyed.
+    static OrbiskDownloadManager &instance = *new OrbiskDownloadManager;
     // Made before the PIN was known: read the stores as soon as it is.
     if (!instance.m_storesLoaded.load()) {
         std::unique_lock locker(g_storesLoadLock);
