@@ -115,7 +115,8 @@ std::optional<qint32> imageIndexOfFileName(const QString &name, const QString &s
 
 OrbiskImageManager &OrbiskImageManager::sharedInstance()
 {
-    static OrbiskImageManager instance; // made once, thread-safely
+    // Never destroyed, like the download manager: the client thread saves into it.
+    static OrbiskImageManager &instance = *new OrbiskImageManager;
     return instance;
 }
 

@@ -118,6 +118,19 @@ void SeriesViewport::viewWillAppear(bool animated)
     setSliderDisplay(false, false);
 }
 
+void SeriesViewport::viewDidAppear(bool animated)
+{
+    UIViewController::viewDidAppear(animated);
+    if (auto app = UIApplication::sharedApplication(); app && !m_idleTimerHold)
+        m_idleTimerHold = app->holdIdleTimerDisabled();
+}
+
+void SeriesViewport::viewWillDisappear(bool animated)
+{
+    UIViewController::viewWillDisappear(animated);
+    m_idleTimerHold.reset();
+}
+
 void SeriesViewport::didRotateFromInterfaceOrientation(UIInterfaceOrientation from)
 {
     UIViewController::didRotateFromInterfaceOrientation(from);
@@ -181,6 +194,8 @@ void SeriesViewport::reset()
     m_sliderMoving = false;
     setSliderDisplay(false, false);
     if (m_overlayView) m_overlayView->setHidden(true);
+    // An empty viewport shows no slider handle at its edge: it has nothing to page.
+    if (m_sliderNub) m_sliderNub->setHidden(true);
     if (m_actIndicator) {
         m_actIndicator->stopAnimating();
         m_actIndicator->setHidden(true);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "ImageReadAhead.h"
+#include "Platform/UI/UIApplication.h"
 #include "Platform/UI/UIScrollViewDelegate.h"
 #include "Platform/UI/UIViewController.h"
 #include "SeriesViewportState.h"
@@ -130,6 +131,10 @@ public:
     // View controller.
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    // The screen stays awake from did-appear until will-disappear (or the viewport goes).
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    bool holdsIdleTimer() const { return bool(m_idleTimerHold); }
     void didRotateFromInterfaceOrientation(UIInterfaceOrientation from) override;
     void didReceiveMemoryWarning() override;
     bool setOutlet(const QString &name, const std::shared_ptr<UIObject> &object) override;
@@ -146,6 +151,7 @@ private:
     void releaseUnreadableImage();
 
     std::weak_ptr<ImageViewer> m_viewer;
+    UIApplication::IdleTimerHold m_idleTimerHold;
     SeriesViewportState m_state;
     std::shared_ptr<OrbiskImage> m_orbiskImage;
     // The neighbours of the shown image while the user pages.

@@ -106,6 +106,76 @@ TEST_F(ViewerScreenshots, LayoutsOverlaysSliderAndWindowLevel)
     expectImagesShown(shot, 2);
 }
 
+// The mean colour of a segment's background: a strip at its left edge, clear of
+// the picture or title in its middle.
+QColor segmentBackground(const QImage &shot, const CGRect &segment)
+{
+    const QRect strip = QRectF(segment.x() + 3, segment.y() + 6, 5, segment.height() - 12).toAlignedRect();
+    long r = 0, g = 0, b = 0, n = 0;
+    for (int y = strip.top(); y <= strip.bottom(); ++y)
+        for (int x = strip.left(); x <= strip.right(); ++x) {
+            const QRgb c = shot.pixel(x, y);
+            r += qRed(c);
+            g += qGreen(c);
+            b += qBlue(c);
+            ++n;
+        }
+    return n ? QColor(int(r / n), int(g / n), int(b / n)) : QColor();
+}
+
+int distance(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+// Choosing a segment by tapping it: that segment, and only that one, is drawn
+// highlighted, clearly apart from the others, in both toolbar controls.
+TEST_F(ViewerScreenshots, TheChosenSegmentIsTheHighlightedOne)
+{
+    open(studyOfSix());
+    struct Case {
+        UISegmentedControl *control;
+        int segment;
+        const char *shot;
+    };
+    const Case cases[] = {
+        { m_viewer->layoutControl(), 2, "viewer-layout-4up-chosen.png" },
+        { m_viewer->layoutControl(), 3, "viewer-layout-6up-chosen.png" },
+        { m_viewer->layoutControl(), 1, "viewer-layout-2up-chosen.png" },
+        { m_viewer->layoutControl(), 0, "viewer-layout-1up-chosen.png" },
+        { m_viewer->modeControl(), 0, "viewer-mode-zoom-chosen.png" },
+        { m_viewer->modeControl(), 1, "viewer-mode-wl-chosen.png" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shot);
+        ASSERT_TRUE(c.control);
+        const int count = c.control->numberOfSegments();
+        const double width = c.control->bounds().width() / count;
+        auto segmentRect = [&](int i) {
+            return c.control->convertRectToView(
+                CGRect(i * width, 0, width, c.control->bounds().height()), nullptr);
+        };
+        m_driver.advance(1.0);
+        m_driver.tapAtPointInView(
+            c.control, CGPoint((c.segment + 0.5) * width, c.control->bounds().height() / 2));
+        m_driver.settle();
+        ASSERT_EQ(c.control->selectedSegmentIndex(), c.segment);
+        const QImage shot = shoot(QString::fromLatin1(c.shot));
+        ASSERT_FALSE(shot.isNull());
+        const QColor chosen = segmentBackground(shot, segmentRect(c.segment));
+        for (int i = 0; i < count; ++i) {
+            if (i == c.segment) continue;
+            const QColor other = segmentBackground(shot, segmentRect(i));
+            EXPECT_GT(distance(chosen, other), 90) << "segment " << i << " looks like the chosen one";
+            // The others all look alike: none of them reads as chosen.
+            EXPECT_LT(distance(other, segmentBackground(shot, segmentRect(c.segment == 0 ? 1 : 0))), 12)
+                << "segment " << i;
+        }
+    }
+    EXPECT_EQ(m_viewer->layoutCells(), 1);
+    EXPECT_TRUE(m_viewer->modeControl()->selectedSegmentIndex() == 1);
+}
+
 TEST_F(ViewerScreenshots, InformationScreen)
 {
     open(studyOfSix());
