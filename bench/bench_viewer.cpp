@@ -144,6 +144,30 @@ public:
         m_driver.settle();
     }
 
+    // Six one-image series in the six-viewport layout in window/level mode; the
+    // touch is down in the middle of the first viewport's image.
+    struct DragSetUp {
+        SeriesViewport *viewport;
+        UIWindow *window;
+        CGPoint start;
+    };
+    DragSetUp beginDrag(bool onScreen)
+    {
+        std::vector<std::shared_ptr<Series>> list;
+        for (int s = 0; s < 6; ++s)
+            list.push_back(cacheSeries(QStringLiteral("1.2.840.%1").arg(s), 1));
+        if (onScreen) m_window->makeKeyAndVisible();
+        open(list);
+        m_viewer->modeControl()->setSelectedSegmentIndex(1);
+        m_viewer->modeChanged(nullptr);
+        SeriesViewport *viewport = m_viewer->viewports()[0].get();
+        const CGPoint start = viewport->scrollContainer()->convertPointToWindow(
+            viewport->scrollContainer()->bounds().center());
+        QCoreApplication::processEvents();
+        m_window->touchBegan(0, start, 1);
+        return { viewport, m_window.get(), start };
+    }
+
     // Draws one viewport's view as the window's repaint of its rectangle does.
     void drawViewport(SeriesViewport *viewport)
     {
@@ -168,17 +192,7 @@ public:
 void BM_WindowLevelDragFrame_6Viewports(benchmark::State &state)
 {
     ViewerFixture fixture;
-    std::vector<std::shared_ptr<Series>> list;
-    for (int s = 0; s < 6; ++s)
-        list.push_back(fixture.cacheSeries(QStringLiteral("1.2.840.%1").arg(s), 1));
-    fixture.open(list);
-    fixture.m_viewer->modeControl()->setSelectedSegmentIndex(1);
-    fixture.m_viewer->modeChanged(nullptr);
-    SeriesViewport *viewport = fixture.m_viewer->viewports()[0].get();
-    UIWindow *window = fixture.m_window.get();
-    const CGPoint start
-        = viewport->scrollContainer()->convertPointToWindow(viewport->scrollContainer()->bounds().center());
-    window->touchBegan(0, start, 1);
+    const auto [viewport, window, start] = fixture.beginDrag(false);
     Stats stats, event, draw; // the whole frame; the move event (table, image); the redraw
     int step = 0;
     for (auto _ : state) {
@@ -199,6 +213,27 @@ void BM_WindowLevelDragFrame_6Viewports(benchmark::State &state)
     stats.report(state, "frame");
     event.report(state, "event");
     draw.report(state, "draw");
+}
+
+// The same drag with the window on screen: the move and the window's own
+// repaint of what changed, as the event loop delivers it.
+void BM_WindowLevelDragFrame_6Viewports_WindowRepaint(benchmark::State &state)
+{
+    ViewerFixture fixture;
+    const auto [viewport, window, start] = fixture.beginDrag(true);
+    Stats stats;
+    int step = 0;
+    for (auto _ : state) {
+        const double dx = (step / 40) % 2 ? -2 : 2;
+        ++step;
+        QElapsedTimer timer;
+        timer.start();
+        window->touchMoved(0, start + CGPoint(dx * (step % 40), dx * (step % 40) / 2));
+        QCoreApplication::processEvents();
+        stats.add(timer.nsecsElapsed() / 1e6);
+    }
+    window->touchEnded(0, start);
+    stats.report(state, "frame");
 }
 
 void BM_Paging_300CachedImages(benchmark::State &state)
@@ -235,6 +270,7 @@ void BM_Paging_300CachedImages(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_WindowLevelDragFrame_6Viewports)->Unit(benchmark::kMillisecond)->Iterations(1000);
+BENCHMARK(BM_WindowLevelDragFrame_6Viewports_WindowRepaint)->Unit(benchmark::kMillisecond)->Iterations(500);
 BENCHMARK(BM_Paging_300CachedImages)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)

@@ -182,6 +182,10 @@ bool XmppClientThread::terminate()
 {
     if (!m_thread) return true;
     m_stop.store(true);
+    // The bytestreams close with the stream; and a client thread that waits
+    // for the main thread to take queued images (which it never will now) is
+    // let go by it.
+    cleanUpDownloads.store(true);
     if (m_gaveUpWaiting) {
         if (m_thread->isRunning()) return false;
         TAVRO_HAPPENS_AFTER(this);

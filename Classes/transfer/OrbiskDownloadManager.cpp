@@ -76,7 +76,10 @@ std::mutex g_storesLoadLock;
 
 OrbiskDownloadManager &OrbiskDownloadManager::sharedInstance()
 {
-    static OrbiskDownloadManager instance; // made once, thread-safely
+    // Made once, thread-safely, and never destroyed: a client thread that
+    // outlives the bounded wait at exit still reaches it while the process's
+    // static objects are destroyed.
+    static OrbiskDownloadManager &instance = *new OrbiskDownloadManager;
     // Made before the PIN was known: read the stores as soon as it is.
     if (!instance.m_storesLoaded.load()) {
         std::unique_lock locker(g_storesLoadLock);
@@ -466,6 +469,10 @@ public:
         return m_owner.tcpStreamShouldExtendRead(stream, elapsed, bytesDone);
     }
     void tcpStreamDidExceedReadLimit(TcpStream *stream) override { m_owner.tcpStreamDidExceedLimit(stream); }
+    void tcpStreamPeerDidClose(TcpStream *stream, qint64 partialBytes) override
+    {
+        m_owner.tcpStreamPeerDidClose(stream, partialBytes);
+    }
 
 private:
     OrbiskDownloadManager &m_owner;
@@ -990,11 +997,13 @@ void OrbiskDownloadManager::tcpStreamDidRead(TcpStream *stream, const QByteArray
                     std::unique_lock countLocker(m_lastBytesReadLock);
                     m_tcpStreamsLastBytesRead.erase(stream);
                 }
+                m_streamMoveIds.erase(stream);
                 m_tcpStreams.erase(it);
                 break;
             }
         return;
     }
+    m_streamMoveIds[stream] = *moveId;
     handleFileMoveMessage(*stanza, true, stream->peer());
     readFromBytestream(stream);
 }
@@ -1056,6 +1065,29 @@ void OrbiskDownloadManager::tcpStreamDidExceedLimit(TcpStream *)
                   .arg(TcpStream::kDefaultMaxReadBytes));
     const Road r = road();
     if (r.alertDownloadDisconnect) r.alertDownloadDisconnect();
+}
+
+void OrbiskDownloadManager::tcpStreamPeerDidClose(TcpStream *stream, qint64 partialBytes)
+{
+    // A workstation closes its stream when the move's images are sent; a stream
+    // that ends while images of its move are still missing is a failed
+    // bytestream, and the downloads must be restarted now, not by a watchdog.
+    QString moveId;
+    if (auto found = m_streamMoveIds.find(stream); found != m_streamMoveIds.end()) moveId = found->second;
+    const QString peer = stream->peer();
+    // Images read in queued mode are counted on the main thread: look after the
+    // ones already queued there (each waits 100 ms before it is handled).
+    MainThread::post([this, moveId, peer, partialBytes] {
+        QTimer::singleShot(150, [this, moveId, peer, partialBytes] {
+            const bool missing = moveId.isEmpty() ? isPendingWorkstation(peer) : bool(pendingMove(moveId));
+            if (!missing) return;
+            Log::line(QStringLiteral("A bytestream ended before its images were all sent (%1 bytes of an "
+                                     "unfinished image).")
+                          .arg(partialBytes));
+            const Road r = road();
+            if (r.alertDownloadDisconnect) r.alertDownloadDisconnect();
+        });
+    });
 }
 
 void OrbiskDownloadManager::xmppClientDidReceiveMessage(XmppClient *, const XmlElement::Ptr &message)
@@ -1138,6 +1170,7 @@ void OrbiskDownloadManager::cleanupBytestream(BytestreamEndpoint *endpoint)
             std::unique_lock countLocker(m_lastBytesReadLock);
             m_tcpStreamsLastBytesRead.erase(stream->second.get());
         }
+        m_streamMoveIds.erase(stream->second.get());
         m_tcpStreams.erase(stream);
     }
     m_bytestreams.erase(std::remove_if(m_bytestreams.begin(), m_bytestreams.end(),

@@ -254,6 +254,7 @@ private:
     void tcpStreamDidRead(TcpStream *stream, const QByteArray &bytes);
     double tcpStreamShouldExtendRead(TcpStream *stream, double elapsed, qint64 bytesDone);
     void tcpStreamDidExceedLimit(TcpStream *stream);
+    void tcpStreamPeerDidClose(TcpStream *stream, qint64 partialBytes);
     void forgetMove(const std::shared_ptr<OrbiskXMPFileMove> &move);
     Road road() const;
 
@@ -277,6 +278,8 @@ private:
     std::vector<std::unique_ptr<BytestreamEndpoint, DeleteLater>> m_bytestreams;
     std::map<BytestreamEndpoint *, std::unique_ptr<TcpStream, DeleteLater>>
         m_tcpStreams; // client thread only
+    // The move whose images each stream last brought (direct mode); client thread only.
+    std::map<const TcpStream *, QString> m_streamMoveIds;
     std::mutex m_lastBytesReadLock;
     std::map<TcpStream *, qint64> m_tcpStreamsLastBytesRead;
     struct QueuedImageMessage {

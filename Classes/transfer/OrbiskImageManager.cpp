@@ -115,7 +115,8 @@ std::optional<qint32> imageIndexOfFileName(const QString &name, const QString &s
 
 OrbiskImageManager &OrbiskImageManager::sharedInstance()
 {
-    static OrbiskImageManager instance; // made once, thread-safely
+    // Never destroyed, like the download manager: the client thread saves into it.
+    static OrbiskImageManager &instance = *new OrbiskImageManager;
     return instance;
 }
 
@@ -165,19 +166,28 @@ std::shared_ptr<OrbiskImage> OrbiskImageManager::getOrbiskImageFromDiskCache(
     auto path = getOrbiskImageCacheFilename(index, seriesId, jabberId, isThumbnail, false);
     auto pin = PinProvider::userPin();
     if (!path || !pin) return nullptr;
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxCacheFileBytes) return nullptr;
-    const QByteArray cipher = file.readAll();
-    if (cipher.size() != file.size()) return nullptr; // a read error, not a damaged file
-    auto plain = AES256::decryptWithPassphrase(cipher, *pin);
-    auto image = plain ? KeyedUnarchiver::unarchiveObjectWithData<OrbiskImage>(*plain) : nullptr;
-    if (!image) {
+    bool damaged = false;
+    auto image = readOrbiskImageFile(*path, *pin, &damaged);
+    if (damaged) {
         // Cut by a power loss, or damaged: it must count as missing, so the
         // image is fetched again instead of the series passing as cached.
         QFile::remove(*path);
         Log::line(
             QStringLiteral("Removed an unreadable cache image: %1-%2").arg(seriesId, QString::number(index)));
     }
+    return image;
+}
+
+std::shared_ptr<OrbiskImage> OrbiskImageManager::readOrbiskImageFile(
+    const QString &path, const QString &pin, bool *damaged)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxCacheFileBytes) return nullptr;
+    const QByteArray cipher = file.readAll();
+    if (cipher.size() != file.size()) return nullptr; // a read error, not a damaged file
+    auto plain = AES256::decryptWithPassphrase(cipher, pin);
+    auto image = plain ? KeyedUnarchiver::unarchiveObjectWithData<OrbiskImage>(*plain) : nullptr;
+    if (!image && damaged) *damaged = true;
     return image;
 }
 

@@ -45,8 +45,14 @@ public:
     // Images.
     bool orbiskImageIsCached(
         qint32 index, const QString &seriesId, const QString &jabberId, bool isThumbnail) const;
+    // The record in one cache file, read, decrypted and decoded; none for a
+    // missing, unreadable or undecryptable file, with damaged set when the file
+    // was read whole but gives no record. Touches no shared state and removes
+    // nothing, so the viewer's read-ahead calls it on its worker threads.
+    static std::shared_ptr<OrbiskImage> readOrbiskImageFile(
+        const QString &path, const QString &pin, bool *damaged = nullptr);
     // Decoded and ready to draw; none for any failure (missing, unreadable,
-    // wrong PIN, not an archive).
+    // wrong PIN, not an archive). A damaged file is removed, so it counts as missing.
     std::shared_ptr<OrbiskImage> getOrbiskImageFromDiskCache(
         qint32 index, const QString &seriesId, const QString &jabberId, bool isThumbnail) const;
     void saveOrbiskImageToDiskCache(const OrbiskImage &image, const QString &jabberId, bool isThumbnail);

@@ -245,10 +245,8 @@ void ImageViewer::viewDidAppear(bool animated)
     if (m_closed) return;
     updateTopToolbarPosition(true);
     updateBottomToolbarPosition(true);
-    if (auto app = UIApplication::sharedApplication(); app && !m_idleTimerHeld) {
-        app->setIdleTimerDisabled(true);
-        m_idleTimerHeld = true;
-    }
+    for (auto &viewport : m_viewports)
+        viewport->viewDidAppear(animated);
     g_imageViewerIsVisible = true;
     beginDownloadCheckTimer();
 }
@@ -263,9 +261,8 @@ void ImageViewer::viewWillDisappear(bool animated)
 
 void ImageViewer::releaseIdleTimer()
 {
-    if (!m_idleTimerHeld) return;
-    m_idleTimerHeld = false;
-    if (auto app = UIApplication::sharedApplication()) app->setIdleTimerDisabled(false);
+    for (auto &viewport : m_viewports)
+        viewport->viewWillDisappear(false);
 }
 
 void ImageViewer::didRotateFromInterfaceOrientation(UIInterfaceOrientation from)
@@ -713,6 +710,7 @@ void ImageViewer::close()
     if (m_watchdogTimer) MainRunLoop::main().cancel(m_watchdogTimer);
     m_watchdogTimer = 0;
     if (g_currentImageViewerRaw == this) g_imageViewerIsVisible = false;
+    releaseIdleTimer();
 }
 
 void ImageViewer::priorStudySelected(const std::shared_ptr<Study> &study)

@@ -178,7 +178,6 @@ private:
     bool m_receivedMemoryWarning = false;
     bool m_doneDownloadingImages = false;
     bool m_closed = false;
-    bool m_idleTimerHeld = false;
     quint64 m_watchdogTimer = 0;
     std::shared_ptr<ImageViewerPriors> m_priorsView;
     std::shared_ptr<ImageViewerPriors> m_priorsViewController;

@@ -118,10 +118,29 @@ void SeriesViewport::viewWillAppear(bool animated)
     setSliderDisplay(false, false);
 }
 
+void SeriesViewport::viewDidAppear(bool animated)
+{
+    UIViewController::viewDidAppear(animated);
+    if (auto app = UIApplication::sharedApplication(); app && !m_idleTimerHold)
+        m_idleTimerHold = app->holdIdleTimerDisabled();
+}
+
+void SeriesViewport::viewWillDisappear(bool animated)
+{
+    UIViewController::viewWillDisappear(animated);
+    m_idleTimerHold.reset();
+}
+
 void SeriesViewport::didRotateFromInterfaceOrientation(UIInterfaceOrientation from)
 {
     UIViewController::didRotateFromInterfaceOrientation(from);
     updateSliderNubForCurrentImageIndex();
+}
+
+void SeriesViewport::didReceiveMemoryWarning()
+{
+    UIViewController::didReceiveMemoryWarning();
+    m_readAhead.clear();
 }
 
 std::shared_ptr<UIView> SeriesViewport::viewForZoomingInScrollView(UIScrollView *)
@@ -164,6 +183,7 @@ void SeriesViewport::reset()
     m_state.patient.reset();
     m_state.connection.reset();
     m_state.currentImageIndex = 0;
+    m_readAhead.clear();
     setOrbiskImage(nullptr);
     m_unreadableIndex = -1;
     if (m_scrollView) m_scrollView->setZoomScale(1.0, false);
@@ -174,6 +194,8 @@ void SeriesViewport::reset()
     m_sliderMoving = false;
     setSliderDisplay(false, false);
     if (m_overlayView) m_overlayView->setHidden(true);
+    // An empty viewport shows no slider handle at its edge: it has nothing to page.
+    if (m_sliderNub) m_sliderNub->setHidden(true);
     if (m_actIndicator) {
         m_actIndicator->stopAnimating();
         m_actIndicator->setHidden(true);
@@ -188,9 +210,17 @@ void SeriesViewport::showCurrentImage()
     generateOverlay();
     const qint32 index = m_state.currentImageIndex;
     if (isPopulated() && (!m_orbiskImage || m_orbiskImage->imageIndex() != index)) {
-        m_orbiskImage = OrbiskImageManager::sharedInstance().getOrbiskImageFromDiskCache(
-            index, m_state.seriesUid(), m_state.connectionJid(), false);
-        if (!m_orbiskImage) releaseUnreadableImage();
+        // A step from a shown image is paging: its neighbours are read ahead.
+        const qint32 previous = m_orbiskImage ? m_orbiskImage->imageIndex() : -1;
+        const QString uid = m_state.seriesUid(), jid = m_state.connectionJid();
+        m_orbiskImage = m_readAhead.take(index, uid, jid);
+        if (!m_orbiskImage)
+            m_orbiskImage
+                = OrbiskImageManager::sharedInstance().getOrbiskImageFromDiskCache(index, uid, jid, false);
+        if (!m_orbiskImage)
+            releaseUnreadableImage();
+        else if (previous >= 0)
+            m_readAhead.aim(index, index - previous, m_state.imageCount(), uid, jid);
     }
     std::optional<QImage> pixels;
     if (m_orbiskImage) {
@@ -209,8 +239,6 @@ void SeriesViewport::showCurrentImage()
             m_actIndicator->stopAnimating();
             m_actIndicator->setHidden(true);
         }
-        // Scaled drawing has its fast path for 32-bit pixels; grey goes through a slow generic one.
-        if (pixels->format() != QImage::Format_RGB32) *pixels = pixels->convertToFormat(QImage::Format_RGB32);
         if (m_imageView) m_imageView->setImage(UIImage::imageWithQImage(*pixels));
         setOverlayTagCaption(QStringLiteral("W: %1").arg(truncToInt(m_orbiskImage->currentWindowWidth())), 0);
         setOverlayTagCaption(
@@ -389,6 +417,7 @@ bool SeriesViewport::hasUnloadedVisibleImage() const
 void SeriesViewport::orbiskImageDownloaded(
     const std::shared_ptr<OrbiskImage> &image, qint32 index, qint32 remaining, qint32)
 {
+    if (image) m_readAhead.forget(image->imageIndex());
     m_imageDownloadCount = OrbiskImageManager::sharedInstance().getNumberOfCachedImagesForSeriesID(
         m_state.seriesUid(), m_state.connection, false);
     if (image && image->imageIndex() == m_state.currentImageIndex) {

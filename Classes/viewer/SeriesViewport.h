@@ -5,6 +5,8 @@
 // for the images it lacks on behalf of the viewer's planner.
 #pragma once
 
+#include "ImageReadAhead.h"
+#include "Platform/UI/UIApplication.h"
 #include "Platform/UI/UIScrollViewDelegate.h"
 #include "Platform/UI/UIViewController.h"
 #include "SeriesViewportState.h"
@@ -52,6 +54,7 @@ public:
     bool visible() const { return m_visible; }
     void setVisible(bool visible) { m_visible = visible; }
     qint32 imageDownloadCount() const { return m_imageDownloadCount; }
+    const ImageReadAhead &readAhead() const { return m_readAhead; }
 
     // Populating and drawing.
     void setSeries(const std::shared_ptr<Series> &series, const std::shared_ptr<Study> &study,
@@ -128,7 +131,12 @@ public:
     // View controller.
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    // The screen stays awake from did-appear until will-disappear (or the viewport goes).
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    bool holdsIdleTimer() const { return bool(m_idleTimerHold); }
     void didRotateFromInterfaceOrientation(UIInterfaceOrientation from) override;
+    void didReceiveMemoryWarning() override;
     bool setOutlet(const QString &name, const std::shared_ptr<UIObject> &object) override;
     void touchesBegan(const UITouchSet &touches, const UIEvent &event) override;
     void touchesMoved(const UITouchSet &touches, const UIEvent &event) override;
@@ -143,8 +151,11 @@ private:
     void releaseUnreadableImage();
 
     std::weak_ptr<ImageViewer> m_viewer;
+    UIApplication::IdleTimerHold m_idleTimerHold;
     SeriesViewportState m_state;
     std::shared_ptr<OrbiskImage> m_orbiskImage;
+    // The neighbours of the shown image while the user pages.
+    ImageReadAhead m_readAhead;
     // The index whose cached file was found unreadable; it counts as not cached.
     qint32 m_unreadableIndex = -1;
     bool m_selected = false;

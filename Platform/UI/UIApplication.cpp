@@ -32,7 +32,11 @@ UIApplication::UIApplication()
 
 UIApplication::~UIApplication()
 {
-    if (m_idleTimerDisabled) setIdleTimerDisabled(false);
+    if (isIdleTimerDisabled()) {
+        m_idleTimerDisabled = false;
+        m_idleTimerHolds = std::make_shared<int>(0);
+        updateScreenSaver();
+    }
     if (g_application == this) g_application = nullptr;
 }
 
@@ -110,13 +114,34 @@ void UIApplication::terminate()
     if (m_state == Active) resignActive();
     m_state = Terminated;
     if (m_delegate) m_delegate->applicationWillTerminate(this);
+    m_idleTimerHolds = std::make_shared<int>(0); // holds still alive release nothing more
     setIdleTimerDisabled(false);
 }
 
 void UIApplication::setIdleTimerDisabled(bool disabled)
 {
     m_idleTimerDisabled = disabled;
-    ScreenSaverInhibitor::shared().setInhibited(disabled);
+    updateScreenSaver();
+}
+
+UIApplication::IdleTimerHold UIApplication::holdIdleTimerDisabled()
+{
+    ++*m_idleTimerHolds;
+    updateScreenSaver();
+    std::weak_ptr<int> holds = m_idleTimerHolds;
+    return IdleTimerHold(new char(0), [this, holds](char *token) {
+        delete token;
+        // The counter dies with the application, so `this` is alive while it locks.
+        if (auto count = holds.lock()) {
+            --*count;
+            updateScreenSaver();
+        }
+    });
+}
+
+void UIApplication::updateScreenSaver()
+{
+    ScreenSaverInhibitor::shared().setInhibited(isIdleTimerDisabled());
 }
 
 void UIApplication::receiveMemoryWarning()

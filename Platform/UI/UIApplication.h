@@ -54,9 +54,15 @@ public:
     void setStatusBarHidden(bool hidden);
 
     // Keeps the screen from dimming or locking: on the desktop, the screen
-    // saver is inhibited while it is set (and released at termination).
-    bool isIdleTimerDisabled() const { return m_idleTimerDisabled; }
+    // saver is inhibited while the flag is set or a hold lives (and released at
+    // termination).
+    bool isIdleTimerDisabled() const { return m_idleTimerDisabled || *m_idleTimerHolds > 0; }
     void setIdleTimerDisabled(bool disabled);
+    // A hold keeps the idle timer off until it is released (or dropped), apart
+    // from the flag, so that two screens that want the screen awake never
+    // switch each other's wish off. Outliving the application is harmless.
+    using IdleTimerHold = std::shared_ptr<void>;
+    IdleTimerHold holdIdleTimerDisabled();
 
     // Repaints every window on the next pass; lays out views that asked for it.
     static void setNeedsDisplayAll();
@@ -73,6 +79,9 @@ private:
     UIInterfaceOrientation m_statusBarOrientation = UIInterfaceOrientationPortrait;
     bool m_statusBarHidden = false;
     bool m_idleTimerDisabled = false;
+    std::shared_ptr<int> m_idleTimerHolds = std::make_shared<int>(0);
+
+    void updateScreenSaver();
 };
 
 // Runs the application: makes the application object, loads the main interface

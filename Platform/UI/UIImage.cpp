@@ -1,8 +1,12 @@
 #include "UIImage.h"
 
+#include "ImageScaler.h"
+
 #include <QHash>
+#include <QPaintEngine>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 UIImage::UIImage(QImage image, int leftCap, int topCap)
     : m_image(std::move(image))
@@ -68,7 +72,7 @@ void UIImage::drawInRect(QPainter &painter, const CGRect &rect) const
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     if (m_leftCap == 0 && m_topCap == 0) {
-        painter.drawImage(rect, m_image);
+        if (!drawScaledCopy(painter, rect)) painter.drawImage(rect, m_image);
         painter.restore();
         return;
     }
@@ -97,4 +101,71 @@ void UIImage::drawInRect(QPainter &painter, const CGRect &rect) const
                 painter.drawImage(target, m_image, source);
         }
     painter.restore();
+}
+
+// A large opaque image drawn scaled (a viewport's picture) is filtered once per
+// place on the device and then copied: the whole pixels inside the target come
+// from that copy, the partly covered edge pixels from the engine itself, so the
+// result is the engine's own drawing.
+bool UIImage::drawScaledCopy(QPainter &painter, const CGRect &rect) const
+{
+    constexpr int kMinimumSide = 64;
+    const bool grey = m_image.format() == QImage::Format_Grayscale8;
+    if ((!grey && m_image.format() != QImage::Format_RGB32) || m_image.width() < kMinimumSide
+        || m_image.height() < kMinimumSide)
+        return false;
+    // Whatever the engine draws of a grey picture it draws from the 32-bit grey
+    // equivalent, so every pixel is what the 32-bit image would give.
+    auto engineImage = [&]() -> const QImage & {
+        if (!grey) return m_image;
+        if (m_opaque.isNull()) m_opaque = m_image.convertToFormat(QImage::Format_RGB32);
+        return m_opaque;
+    };
+    auto engineDraws = [&] {
+        painter.drawImage(rect, engineImage());
+        return true;
+    };
+    if (!painter.paintEngine() || painter.paintEngine()->type() != QPaintEngine::Raster) return engineDraws();
+    if (painter.opacity() < 1.0 || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return engineDraws();
+    const QTransform toDevice = QTransform(rect.width() / m_image.width(), 0, 0,
+                                    rect.height() / m_image.height(), rect.x(), rect.y())
+        * painter.combinedTransform();
+    if (toDevice.type() > QTransform::TxScale) return engineDraws();
+    const QRectF target = toDevice.mapRect(QRectF(0, 0, m_image.width(), m_image.height()));
+    const QPoint topLeft(int(std::ceil(target.left())), int(std::ceil(target.top())));
+    const QPoint end(int(std::floor(target.right())), int(std::floor(target.bottom())));
+    QRect whole(topLeft, QSize(end.x() - topLeft.x(), end.y() - topLeft.y()));
+    QRect bounds(QPoint(0, 0), QSize(painter.device()->width(), painter.device()->height()));
+    if (painter.hasClipping())
+        bounds &= painter.combinedTransform().mapRect(painter.clipBoundingRect()).toAlignedRect();
+    const QRect area = whole & bounds;
+    if (area.width() < kMinimumSide || area.height() < kMinimumSide) return engineDraws();
+    // The engine fills each row from its first touched pixel: with antialiasing
+    // any partly covered one, without it the first whose centre is inside.
+    const int first = painter.testRenderHint(QPainter::Antialiasing) ? int(std::floor(target.left()))
+                                                                     : int(std::ceil(target.left() - 0.5));
+    const int rowStart = area.left() == whole.left() ? std::max(first, bounds.left()) : area.left();
+    if (m_scaled.isNull() || m_scaledArea != area || m_scaledTransform != toDevice
+        || m_scaledRowStart != rowStart) {
+        auto scaled = ImageScaler::scaleBilinear(m_image, toDevice, area, rowStart);
+        if (!scaled) return engineDraws();
+        m_scaled = std::move(*scaled);
+        m_scaledArea = area;
+        m_scaledTransform = toDevice;
+        m_scaledRowStart = rowStart;
+    }
+    const QTransform world = painter.worldTransform();
+    painter.resetTransform();
+    painter.drawImage(area.topLeft(), m_scaled);
+    // Only the edge pixels the copy leaves out are drawn by the engine.
+    const QRegion edges = QRegion(target.toAlignedRect()) - QRegion(area);
+    if (!edges.isEmpty()) {
+        painter.setClipRegion(edges, Qt::IntersectClip);
+        painter.setTransform(world);
+        painter.drawImage(rect, engineImage());
+    } else {
+        painter.setTransform(world);
+    }
+    return true;
 }

@@ -5,7 +5,9 @@
 #include "UITypes.h"
 
 #include <QImage>
+#include <QRect>
 #include <QString>
+#include <QTransform>
 #include <memory>
 
 class QPainter;
@@ -38,7 +40,16 @@ public:
     void drawInRect(QPainter &painter, const CGRect &rect) const;
 
 private:
+    bool drawScaledCopy(QPainter &painter, const CGRect &rect) const;
+
     QImage m_image;
     int m_leftCap;
     int m_topCap;
+    // The last smooth scaling of a large image, kept for repaints at the same place.
+    mutable QImage m_scaled;
+    mutable QTransform m_scaledTransform;
+    mutable QRect m_scaledArea;
+    mutable int m_scaledRowStart = 0;
+    // A large grey image is drawn as its opaque 32-bit equivalent, made once.
+    mutable QImage m_opaque;
 };

@@ -185,15 +185,15 @@ void UINavigationController::transition(const std::shared_ptr<UIViewController> 
     auto shownBefore = m_shown;
     m_shown = incoming;
     int serial = ++m_transitionSerial;
-    // Loading the incoming view may show or hide the bar (a screen that
-    // needs the whole area hides it in viewDidLoad), so the area is taken after.
     std::shared_ptr<UIView> incomingView = incoming ? incoming->view() : nullptr;
-    CGRect area = m_content->bounds();
     std::shared_ptr<UIView> outgoingView = shownBefore ? shownBefore->view() : nullptr;
     if (visible) {
         if (shownBefore) shownBefore->sendViewWillDisappear(animated);
         if (incoming) incoming->sendViewWillAppear(animated);
     }
+    // Loading the incoming view, and its will-appear, may show or hide the bar
+    // (a screen that needs the whole area hides it), so the area is taken after.
+    CGRect area = m_content->bounds();
     if (incomingView) {
         incomingView->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
         incomingView->setFrame(animated ? area.translated(direction * area.width(), 0) : area);

@@ -64,6 +64,11 @@ void UISegmentedControl::setSelectedSegmentIndex(int index)
     setNeedsDisplay();
 }
 
+QColor UISegmentedControl::selectedColor() const
+{
+    return QColor(38, 124, 214);
+}
+
 void UISegmentedControl::setTintColor(const QColor &color)
 {
     m_tint = color;
@@ -105,7 +110,9 @@ void UISegmentedControl::drawContent(QPainter &painter, const CGRect &b)
     for (int i = 0; i < numberOfSegments(); ++i) {
         QRectF r(b.left() + i * w, b.top(), w, b.height());
         const Segment &segment = m_segments[size_t(i)];
-        if (i == m_selected) painter.fillRect(r, m_tint.darker(160));
+        // The chosen segment must read as chosen at a glance, on any tint: a bright
+        // fill, never a shade of the tint (a darker shade reads as the unlit one).
+        if (i == m_selected) painter.fillRect(r, selectedColor());
         if (i > 0) painter.fillRect(QRectF(r.left(), r.top(), 1, r.height()), QColor(0, 0, 0, 110));
         painter.setOpacity(segment.enabled ? 1.0 : 0.4);
         if (segment.image) {

@@ -28,6 +28,8 @@ public:
     void setMomentary(bool on) { m_momentary = on; }
     QColor tintColor() const { return m_tint; }
     void setTintColor(const QColor &color);
+    // The fill of the selected segment.
+    QColor selectedColor() const;
     int segmentAtPoint(const CGPoint &point) const;
 
     void touchesBegan(const UITouchSet &touches, const UIEvent &event) override;

@@ -6,6 +6,7 @@
 #include "UIViewAnimator.h"
 #include "UIViewController.h"
 #include "UIWindow.h"
+#include "WindowWidget.h"
 
 #include <QImage>
 #include <QPainter>
@@ -297,7 +298,22 @@ void UIView::sizeToFit()
 void UIView::setNeedsDisplay()
 {
     m_layerValid = false;
-    invalidateWindow();
+    // New content in the same place: the window repaints only this view's area
+    // (and a margin for antialiased edges and label shadows). While anything
+    // moves, the animation repaints the whole window on each frame anyway.
+    UIWindow *owner = window();
+    if (!owner || !owner->widget() || animator().isAnimating()) {
+        invalidateWindow();
+        return;
+    }
+    constexpr int kMargin = 4;
+    const CGRect area = static_cast<UIView *>(owner)->toSuperviewTransform(true).mapRect(
+        convertRectToView(m_bounds, nullptr));
+    if (!std::isfinite(area.width()) || !std::isfinite(area.height())) {
+        invalidateWindow();
+        return;
+    }
+    owner->widget()->update(area.toAlignedRect().adjusted(-kMargin, -kMargin, kMargin, kMargin));
 }
 
 void UIView::drawRect(DrawingContext &, const CGRect &)

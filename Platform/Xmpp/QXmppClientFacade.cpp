@@ -12,6 +12,7 @@
 #include <QXmppClientExtension.h>
 #include <QXmppConfiguration.h>
 #include <QXmppLogger.h>
+#include <QXmppOutgoingClient.h>
 #include <QXmppPresence.h>
 #include <QXmppRosterManager.h>
 #include <algorithm>
@@ -22,6 +23,9 @@ namespace
 const QString kRosterNs = QStringLiteral("jabber:iq:roster");
 constexpr int kFirstReconnectDelayMs = 1000;
 constexpr int kMaxReconnectDelayMs = 30000;
+const QByteArray kPolicyViolation
+    = QByteArrayLiteral("<stream:error><policy-violation "
+                        "xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error></stream:stream>");
 
 class StanzaTap : public QXmppClientExtension
 {
@@ -103,9 +107,13 @@ QXmppClientFacade::QXmppClientFacade(QObject *parent)
     , m_client(new QXmppClient(this))
     , m_reconnectTimer(new QTimer(this))
     , m_reconnectDelayMs(kFirstReconnectDelayMs)
+    , m_attemptTimer(new QTimer(this))
+    , m_incomingDepth(XmlElement::kMaxDepth + 1) // the stream's root is one level more
 {
     m_reconnectTimer->setSingleShot(true);
     connect(m_reconnectTimer, &QTimer::timeout, this, &QXmppClientFacade::reconnect);
+    m_attemptTimer->setSingleShot(true);
+    connect(m_attemptTimer, &QTimer::timeout, this, &QXmppClientFacade::giveUpAttempt);
     // Stanzas carry connection codes and keys: QXmpp's logger stays off.
     m_client->logger()->setLoggingType(QXmppLogger::NoLogging);
     m_client->insertExtension(0, new StanzaTap(this));
@@ -141,6 +149,10 @@ QXmppClientFacade::~QXmppClientFacade()
 
 void QXmppClientFacade::connectToServer()
 {
+    // A socket of an earlier stream still closing (a slow close, a new
+    // account that did not wait longer for it) would make this attempt a
+    // silent no-op.
+    if (m_client->state() == QXmppClient::DisconnectedState) abortSockets();
     QXmppConfiguration config;
     config.setJid(m_jid);
     config.setHost(m_host);
@@ -159,7 +171,65 @@ void QXmppClientFacade::connectToServer()
     config.setUseNonSASLAuthentication(false);
     m_reconnectTimer->stop();
     m_wantConnection = true;
+    m_attemptClock.start();
+    m_heardFromServer = false;
+    m_attemptTimer->start(m_attemptTimeoutMs);
+    watchStreamSocket();
     m_client->connectToServer(config);
+}
+
+void QXmppClientFacade::watchStreamSocket()
+{
+    auto *stream = m_client->findChild<QXmppOutgoingClient *>();
+    QSslSocket *socket = stream ? stream->socket() : nullptr;
+    if (!socket || socket == m_watchedSocket) return;
+    m_watchedSocket = socket;
+    connect(socket, &QIODevice::readyRead, this, [this] { m_heardFromServer = true; });
+    // QXmpp parses all that has arrived of a stanza again on every read, and
+    // Qt's DOM recurses per level: a deep stanza would stall the client thread
+    // for seconds. Our count must see each read first, so QXmpp's reader is
+    // connected again after ours (slots run in the order connected).
+    if (stream->metaObject()->indexOfSlot("_q_socketReadyRead()") < 0
+        || !QObject::disconnect(socket, &QIODevice::readyRead, stream, nullptr)) {
+        Log::line(QStringLiteral(
+            "The XMPP stream's nesting could not be watched; deep stanzas are dropped later."));
+        return;
+    }
+    connect(socket, &QIODevice::readyRead, this, &QXmppClientFacade::countIncomingDepth);
+    QObject::connect(socket, SIGNAL(readyRead()), stream, SLOT(_q_socketReadyRead()));
+    // TLS starts the stream afresh; a new connection starts everything afresh.
+    connect(socket, &QSslSocket::encrypted, this, [this] { m_incomingDepth.reset(); });
+    connect(socket, &QAbstractSocket::connected, this, [this] {
+        m_incomingDepth.reset();
+        m_refusingStream = false;
+    });
+}
+
+void QXmppClientFacade::countIncomingDepth()
+{
+    QSslSocket *socket = m_watchedSocket;
+    if (m_refusingStream) {
+        socket->readAll();
+        return;
+    }
+    if (m_incomingDepth.feed(socket->peek(socket->bytesAvailable()))) return;
+    // The stanza cannot be skipped on its own: QXmpp takes each read whole.
+    // The stream is closed as the protocol asks and signed in again; whatever
+    // else this read held is lost with it, as on any lost connection.
+    Log::line(QStringLiteral("A stanza nested deeper than %1 levels was refused; the XMPP stream is closed.")
+                  .arg(XmlElement::kMaxDepth));
+    m_refusingStream = true;
+    socket->readAll();
+    socket->write(kPolicyViolation);
+    socket->flush();
+    // After QXmpp's reader has had this (now empty) read; the loss then
+    // brings the reconnection.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_refusingStream && m_watchedSocket) m_watchedSocket->abort();
+        },
+        Qt::QueuedConnection);
 }
 
 void QXmppClientFacade::disconnectFromServer()
@@ -172,11 +242,37 @@ void QXmppClientFacade::stopReconnecting()
 {
     m_wantConnection = false;
     m_reconnectTimer->stop();
+    m_attemptTimer->stop();
     m_reconnectDelayMs = kFirstReconnectDelayMs;
+}
+
+void QXmppClientFacade::giveUpAttempt()
+{
+    if (!m_wantConnection || m_client->isConnected()) return;
+    if (m_heardFromServer && m_attemptClock.elapsed() < kConnectAttemptMaxMs) {
+        // Slow, not stalled: it gets more time.
+        m_heardFromServer = false;
+        m_attemptTimer->start(m_attemptTimeoutMs);
+        return;
+    }
+    Log::line(QStringLiteral("The XMPP server stalled while signing us in; the attempt was given up."));
+    abortSockets();
+    scheduleReconnect();
+}
+
+void QXmppClientFacade::abortSockets()
+{
+    // Our own abort is no loss to reconnect after; the caller decides.
+    m_abortingOldStream = true;
+    for (QSslSocket *socket : m_client->findChildren<QSslSocket *>())
+        if (socket->state() != QAbstractSocket::UnconnectedState) socket->abort();
+    m_abortingOldStream = false;
 }
 
 void QXmppClientFacade::scheduleReconnect()
 {
+    // The attempt is over; the next one gets its own time.
+    m_attemptTimer->stop();
     if (!m_autoReconnect || !m_wantConnection || m_abortingOldStream || m_reconnectTimer->isActive()) return;
     Log::line(
         QStringLiteral("The XMPP connection was lost; reconnecting in %1 s.").arg(m_reconnectDelayMs / 1000));
@@ -187,12 +283,6 @@ void QXmppClientFacade::scheduleReconnect()
 void QXmppClientFacade::reconnect()
 {
     if (!m_wantConnection || m_client->state() != QXmppClient::DisconnectedState) return;
-    // A socket still closing would make the new connection attempt a silent
-    // no-op, and nothing would ever try again.
-    m_abortingOldStream = true;
-    for (QSslSocket *socket : m_client->findChildren<QSslSocket *>())
-        if (socket->state() != QAbstractSocket::UnconnectedState) socket->abort();
-    m_abortingOldStream = false;
     connectToServer();
 }
 
@@ -306,6 +396,7 @@ void QXmppClientFacade::notifyRoster()
 
 void QXmppClientFacade::onConnected()
 {
+    m_attemptTimer->stop();
     m_reconnectDelayMs = kFirstReconnectDelayMs;
     // QXmpp reports the stream only once it is authenticated and bound.
     for (XmppClientDelegate *d : std::vector<XmppClientDelegate *>(m_delegates))

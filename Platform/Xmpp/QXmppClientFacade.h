@@ -5,8 +5,10 @@
 // thread (the client thread); its sockets run on that thread's event loop.
 #pragma once
 
+#include "Platform/Xml/XmlDepthCounter.h"
 #include "Platform/Xmpp/XmppClient.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -14,6 +16,7 @@
 #include <map>
 #include <memory>
 
+class QSslSocket;
 class QXmppClient;
 class QXmppRosterManager;
 class QDomElement;
@@ -37,6 +40,14 @@ public:
     // attempt up to 30 s, and back to 1 s once connected. A refused password or
     // a session taken over by another client stops it.
     void setAutoReconnect(bool on) { m_autoReconnect = on; }
+    // QXmpp sets no limit on an attempt: a server that accepts the connection
+    // and then stalls (before or in TLS, in the stream or the login) would
+    // leave the client connecting for good. An attempt not signed in is given
+    // up when the server has sent nothing for kConnectAttemptTimeoutMs, or
+    // after kConnectAttemptMaxMs in all; the reconnection above takes over.
+    static constexpr int kConnectAttemptTimeoutMs = 20000;
+    static constexpr int kConnectAttemptMaxMs = 120000;
+    void setConnectAttemptTimeout(int milliseconds) { m_attemptTimeoutMs = milliseconds; } // tests shorten it
     // Delegates are not owned and are called in the order added.
     void addDelegate(XmppClientDelegate *delegate) { m_delegates.push_back(delegate); }
 
@@ -64,6 +75,10 @@ private:
     void scheduleReconnect();
     void reconnect();
     void stopReconnecting();
+    void giveUpAttempt();
+    void watchStreamSocket();
+    void countIncomingDepth();
+    void abortSockets();
     QXmppRosterManager &roster() const;
     void copyRosterFromManager();
     void notifyRoster();
@@ -80,7 +95,15 @@ private:
     bool m_wantConnection = false;
     QTimer *m_reconnectTimer;
     int m_reconnectDelayMs;
+    QTimer *m_attemptTimer;
+    int m_attemptTimeoutMs = kConnectAttemptTimeoutMs;
+    QElapsedTimer m_attemptClock;
+    bool m_heardFromServer = false; // since the attempt timer last started
     bool m_abortingOldStream = false;
+    // Its reads show an attempt's progress and are counted before QXmpp sees them.
+    QSslSocket *m_watchedSocket = nullptr;
+    XmlDepthCounter m_incomingDepth;
+    bool m_refusingStream = false; // the rest of this stream goes unread
     std::vector<XmppClientDelegate *> m_delegates;
     std::map<QString, QString> m_roster; // prepared bare JID -> nickname
     QSet<QString> m_rosterRequestIds; // our own roster requests, answered outside QXmpp

@@ -123,7 +123,10 @@ void TcpStream::pump()
     }
     if (m_peerClosed && !m_closed && m_socket->bytesAvailable() <= 0) {
         // The peer is gone and nothing held completes a chunk any more.
-        if (m_readPending) reportDisconnect();
+        if (m_readPending) {
+            if (m_delegate) m_delegate->tcpStreamPeerDidClose(this, m_framer ? m_framer->bufferedBytes() : 0);
+            reportDisconnect();
+        }
     }
 }
 

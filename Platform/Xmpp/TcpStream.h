@@ -31,6 +31,9 @@ public:
     }
     // One chunk passed the length cap; the stream is closed.
     virtual void tcpStreamDidExceedReadLimit(TcpStream *) { }
+    // The peer closed the stream while a read was waiting; partialBytes of an
+    // unfinished chunk were held (0: it ended between chunks). Then the disconnect follows.
+    virtual void tcpStreamPeerDidClose(TcpStream *, qint64 /*partialBytes*/) { }
     virtual void tcpStreamDidDisconnect(TcpStream *) { }
 };
 

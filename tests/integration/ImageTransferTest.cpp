@@ -238,10 +238,11 @@ TEST_P(Fault, IsHandledAndTheNextMoveSucceeds)
 
 const FaultCase kFaults[] = {
     { "stall", "stall", { { "bytes", 3000 } }, 0, 0, true },
-    { "close-mid-stanza", "close-mid-stanza", {}, 0, 0, false },
+    // A stream that ends with images of its move missing is a failed bytestream.
+    { "close-mid-stanza", "close-mid-stanza", {}, 0, 0, true },
     { "silence-after-last", "silence-after-last", { { "seconds", 30.0 } }, 7, 7, false },
     { "unknown-move-id (direct: the stream is closed)", "unknown-move-id", { { "after", 2 } }, 2, 2, false },
-    { "unknown-move-id (queued: dropped)", "unknown-move-id", { { "after", 2 } }, 2, 2, false, true },
+    { "unknown-move-id (queued: dropped)", "unknown-move-id", { { "after", 2 } }, 2, 2, true, true },
     { "garbage", "garbage", { { "after", 1 } }, 7, 7, false },
     { "non-utf8", "non-utf8", { { "after", 1 } }, 7, 7, false },
     { "oversize (capped)", "oversize", { { "after", 1 }, { "bytes", 70 * 1024 * 1024 } }, 1, 1, true },
@@ -292,14 +293,26 @@ TEST_F(ImageTransferTest, ImagesOfOneWorkstationOnAnotherOnesStreamAreNotCounted
     EXPECT_FALSE(cached(*abdomen, 0));
 }
 
-TEST_F(ImageTransferTest, AStopWhileTheClientThreadWaitsForTheMainThreadReleasesIt)
+// The save screen downloads a series while the main thread does not run:
+// the client thread reads two stanzas and waits for the main thread.
+class ClientThreadWaiting : public ImageTransferTest
 {
-    manager().setSaveScreenIsDownloading(true);
-    auto abdomen = series(".1.1.3.1", 10);
-    auto recorder = std::make_shared<Recorder>();
-    ASSERT_TRUE(manager().beginImageDownload(0, 6, abdomen, ws1, false, recorder));
-    // The main thread does not run: the client thread reads two stanzas and waits.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+protected:
+    void SetUp() override
+    {
+        ImageTransferTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        manager().setSaveScreenIsDownloading(true);
+        ASSERT_TRUE(manager().beginImageDownload(0, 6, abdomen, ws1, false, recorder));
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+    }
+
+    std::shared_ptr<Series> abdomen = series(".1.1.3.1", 10);
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+};
+
+TEST_F(ClientThreadWaiting, AStopReleasesIt)
+{
     manager().stopAllDownloads();
     EXPECT_FALSE(thread.cleanUpDownloads.load())
         << "the client thread closed the streams; the stop did not give up";
@@ -312,6 +325,16 @@ TEST_F(ImageTransferTest, AStopWhileTheClientThreadWaitsForTheMainThreadReleases
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return !next->calls.empty() && next->calls.back().remaining == 0; }, 30000));
     EXPECT_EQ(next->calls.size(), 10u);
+}
+
+// At exit the main thread takes no more queued images: the client thread
+// waiting for it must still stop within the bounded wait, or it would run on
+// while the process tears down what it uses.
+TEST_F(ClientThreadWaiting, AnExitEndsIt)
+{
+    const bool stopped = thread.terminate();
+    if (!stopped) manager().stopAllDownloads(); // lets it go, so the test ends
+    EXPECT_TRUE(stopped) << "the client thread was still waiting";
 }
 
 } // namespace

@@ -141,16 +141,28 @@ TEST_F(MessagingTest, SignInPublishesTheDeviceKey)
     EXPECT_TRUE(alerts.empty());
 }
 
+// Any user of the server can send the device a stanza. One nested past our
+// limit is refused before QXmpp parses it (that parse takes time quadratic
+// in the depth: seconds at this depth under the sanitizers, with the client thread
+// stalled): the stream is closed, the device signs in again and works, and
+// the stanza reaches no one. One at the limit arrives on the same session.
 TEST_F(MessagingTest, ADeeplyNestedStanzaFromAnyUserLeavesTheClientWorking)
 {
     // Sees what reaches the device's client thread.
     class Seen : public XmppClientDelegate
     {
     public:
+        void clientDidReceiveMessage(XmppClient *, const XmlElement::Ptr &m) override
+        {
+            if (m->attribute("id") == QString("at-limit")) atLimit = true;
+            if (m->attribute("id") == QString("too-deep")) tooDeep = true;
+        }
         void clientDidReceiveIQ(XmppClient *, const XmlElement::Ptr &iq) override
         {
             if (iq->attribute("id") == QString("after-deep")) probeArrived = true;
         }
+        std::atomic<bool> atLimit { false };
+        std::atomic<bool> tooDeep { false };
         std::atomic<bool> probeArrived { false };
     };
     static Seen seen; // outlives the client thread, which stops in TearDown
@@ -160,21 +172,24 @@ TEST_F(MessagingTest, ADeeplyNestedStanzaFromAnyUserLeavesTheClientWorking)
     ASSERT_TRUE(otherAccount);
     OtherUser other;
     ASSERT_TRUE(other.signIn(*service, *otherAccount));
-    // A deep message to the device's full JID (its resource is well known).
-    // QXmpp's own parse takes time quadratic in the depth (seconds at 8,000
-    // levels under the sanitizers), so the test stays at 2,000 levels, far
-    // past our limit; the stack for the server's deepest is tested on its own.
-    const QByteArray head = "<message to=\"" + deviceJid.toUtf8() + "\" type=\"chat\"><body>x</body>";
-    const int levels = 2000;
-    other.send(
-        head + QByteArray("<a>").repeated(levels) + QByteArray("</a>").repeated(levels) + "</message>");
-    // An unknown query after it: its answer shows the device handled the
-    // message and is still there, on the same session.
+    // Messages to the device's full JID (its resource is well known).
+    const auto nested = [this](const char *id, int levels) {
+        return "<message to=\"" + deviceJid.toUtf8() + "\" id=\"" + id + "\" type=\"chat\"><body>x</body>"
+            + QByteArray("<a>").repeated(levels) + QByteArray("</a>").repeated(levels) + "</message>";
+    };
+    other.send(nested("at-limit", XmlElement::kMaxDepth - 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.atLimit.load(); }, 20000));
+    EXPECT_EQ(thread.authenticationCount(), 1);
+
+    other.send(nested("too-deep", 8000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return thread.authenticationCount() == 2; }, 30000))
+        << "the device did not sign in again";
+    // An unknown query now: its answer shows the device is there again.
     other.send("<iq type=\"get\" id=\"after-deep\" to=\"" + deviceJid.toUtf8()
         + "\"><query xmlns=\"urn:tavro:probe\"></query></iq>");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return other.answeredIds.contains("after-deep"); }, 60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return other.answeredIds.contains("after-deep"); }, 20000));
     EXPECT_TRUE(seen.probeArrived.load()) << "answered by the device, not bounced by the server";
-    EXPECT_EQ(thread.authenticationCount(), 1);
+    EXPECT_FALSE(seen.tooDeep.load());
     EXPECT_TRUE(workstationWithKey(account.jid)) << "the device's own requests still work";
 }
 

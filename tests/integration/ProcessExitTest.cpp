@@ -1,11 +1,14 @@
 // The program itself: it starts on its first screen and ends cleanly when
 // asked to (SIGTERM, as a desktop session does at logout).
+#include "Classes/transfer/OrbiskDownloadManager.h"
 #include "support/TestService.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <atomic>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace
 {
@@ -43,6 +46,30 @@ TEST(ProcessExit, ABadServiceConfigurationIsRefused)
         { "--data-dir", data.path(), "--service-config", config.fileName() });
     ASSERT_TRUE(app.waitForFinished(15000));
     EXPECT_EQ(app.exitCode(), 2);
+}
+
+// A client thread that outlives the bounded wait at exit is left running; the
+// managers it uses must still be there while the static objects of the
+// process are destroyed (a use after free shows under AddressSanitizer).
+TEST(ProcessExit, AThreadStillRunningAtExitFindsTheDownloadManagerAlive)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static std::atomic<bool> running { false };
+            std::thread([] {
+                OrbiskDownloadManager &downloads = OrbiskDownloadManager::sharedInstance();
+                for (;;) {
+                    downloads.bytestreamCount();
+                    downloads.pendingFileMoveCount();
+                    running.store(true);
+                }
+            }).detach();
+            while (!running.load())
+                std::this_thread::yield();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // The viewer against the real service: a viewport's images come from a
 // workstation over the bytestream into the disk cache and onto the screen;
 // the pixels equal DCMTK's rendering of the same DICOM file; the planner
-// recovers from a stalled stream and restarts on the disconnect notice, and a closed
+// recovers from a stalled stream, from a lost connection and from a stream cut
+// in the middle of an image through the disconnect notice, and a closed
 // viewer leaves the next one its downloads.
 #include "Classes/core/Connection.h"
 #include "Classes/core/CryptoUtilities.h"
@@ -63,6 +64,7 @@ protected:
         queues.botName = [this] { return service->botJid(); };
         // As in the program: the notice reaches the viewer.
         thread.alertDownloadFailOnMainThread = [this] {
+            lastNotice.start();
             ++notices;
             DownloadFailNotice::notify();
         };
@@ -143,6 +145,7 @@ protected:
     XmppClientThread thread { queues };
     std::shared_ptr<Connection> ws;
     std::atomic<int> notices { 0 };
+    QElapsedTimer lastNotice; // started by each notice (main thread)
     std::shared_ptr<UIApplication> app;
     std::shared_ptr<UIWindow> window;
     std::shared_ptr<UIViewController> root;
@@ -248,10 +251,11 @@ TEST_F(ViewerRoad, TheWatchdogRestartsAStalledTransfer)
     EXPECT_TRUE(showsImage(0));
 }
 
-// The notice the client thread sends after signing in again (as after a lost
-// connection): the viewer cancels the slow transfer, asks again one second
-// later, and the series arrives.
-TEST_F(ViewerRoad, TheDisconnectNoticeRestartsTheDownloads)
+// A lost connection to the server (the session is ended on the server side)
+// while a slow transfer runs: the client signs in again by itself, and its
+// notice makes the viewer cancel and ask again one second later; the series
+// arrives whole.
+TEST_F(ViewerRoad, AfterALostConnectionTheViewerAsksAgainASecondAfterTheNotice)
 {
     auto abdomen = series(".1.3.1", 10);
     ASSERT_TRUE(service->setFaultMode(account.jid, wsJid, "drip",
@@ -261,10 +265,29 @@ TEST_F(ViewerRoad, TheDisconnectNoticeRestartsTheDownloads)
     QTest::qWait(500);
     ASSERT_EQ(cachedCount(abdomen), 0);
     ASSERT_TRUE(service->clearFaultModes(account.jid));
-    thread.alertDownloadDisconnect();
+    const int signIns = thread.authenticationCount();
+    ASSERT_TRUE(service->kick(account.jid));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices.load() >= 1; }, 60000)) << "no sign-in after the loss";
+    EXPECT_GT(thread.authenticationCount(), signIns);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cachedCount(abdomen) > 0; }, 30000));
+    EXPECT_GE(lastNotice.elapsed(), 1000) << "asked again before the second was up";
     EXPECT_TRUE(QTest::qWaitFor([&] { return cachedCount(abdomen) == 10; }, 30000)) << cachedCount(abdomen);
     EXPECT_TRUE(showsImage(0));
-    EXPECT_EQ(notices.load(), 1);
+}
+
+// A workstation that closes its bytestream in the middle of an image, every
+// time: each cut raises the disconnect notice, the viewer asks again for what
+// is missing, and the series arrives whole without waiting for the watchdog.
+TEST_F(ViewerRoad, AStreamCutInTheMiddleOfAnImageIsAskedAgainAtOnce)
+{
+    auto abdomen = series(".1.3.1", 10);
+    ASSERT_TRUE(
+        service->setFaultMode(account.jid, wsJid, "close-mid-stanza", QJsonObject { { "bytes", 60000 } }));
+    open(abdomen);
+    // Well inside the watchdog's 40 s: only the notice can have restarted it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cachedCount(abdomen) == 10; }, 30000)) << cachedCount(abdomen);
+    EXPECT_GE(notices.load(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return showsImage(0); }, 5000));
 }
 
 // Done in the middle of a transfer, then another viewer: it gets its images.

@@ -2,6 +2,7 @@
 // slider and the overlay texts.
 #include "Classes/viewer/ImageZoomView.h"
 #include "Classes/viewer/SeriesInfoView.h"
+#include "Platform/UI/ScreenSaverInhibitor.h"
 #include "Platform/UI/UIActivityIndicatorView.h"
 #include "Platform/UI/UIImage.h"
 #include "Platform/UI/UIImageView.h"
@@ -249,6 +250,7 @@ TEST_F(Viewport, WaitingShowsTheSpinnerOnlineAndTheOfflineLabelOffline)
 TEST_F(Viewport, TheInformationScreenShowsTheOpenStudy)
 {
     openOne(2);
+    const CGRect full = m_viewer->view()->frame();
     m_viewer->infoButtonTouched(nullptr);
     m_driver.settle();
     auto navigation = m_viewer->navigationController();
@@ -263,18 +265,64 @@ TEST_F(Viewport, TheInformationScreenShowsTheOpenStudy)
     EXPECT_EQ(info->lblStudyModality()->text(), "Modality: CT");
     EXPECT_FALSE(navigation->isNavigationBarHidden());
     EXPECT_FALSE(ImageViewer::imageViewerIsVisible());
+    // The screen fits below the bar it shows, and the viewer gets its whole area back.
+    const auto bottomInWindow = [](UIView *v) { return v->convertRectToView(v->bounds(), nullptr).bottom(); };
+    EXPECT_EQ(bottomInWindow(info->view().get()), bottomInWindow(navigation->view().get()));
     info->closeButtonTouched(nullptr);
     m_driver.settle();
     EXPECT_TRUE(navigation->isNavigationBarHidden());
     EXPECT_TRUE(ImageViewer::imageViewerIsVisible());
+    EXPECT_EQ(m_viewer->view()->frame(), full) << "the viewer's bottom row stays on screen";
 }
 
+// The viewports keep the screen awake from the viewer's appearance; every way
+// out of the viewer gives it back, and a screen over it takes it while it covers.
 TEST_F(Viewport, TheScreenStaysAwakeWhileTheViewerIsUpAndNotAfter)
 {
-    openOne(2);
-    EXPECT_TRUE(m_app->isIdleTimerDisabled());
-    close();
-    EXPECT_FALSE(m_app->isIdleTimerDisabled());
+    const auto awake
+        = [this] { return m_app->isIdleTimerDisabled() && ScreenSaverInhibitor::shared().isInhibited(); };
+    const auto asleep
+        = [this] { return !m_app->isIdleTimerDisabled() && !ScreenSaverInhibitor::shared().isInhibited(); };
+    struct Way {
+        const char *name;
+        std::function<void()> leave;
+    };
+    const Way ways[] = {
+        { "Done", [this] { close(); } },
+        { "the viewer dropped without Done",
+            [this] {
+                m_root->dismissModalViewControllerAnimated(false);
+                m_driver.settle();
+                m_viewer.reset();
+            } },
+        { "the application ends", [this] { m_app->terminate(); } },
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        openOne(2);
+        EXPECT_TRUE(vp()->holdsIdleTimer());
+        EXPECT_TRUE(awake());
+        // The save screen's own switch, set and cleared, leaves the viewer's in force.
+        m_app->setIdleTimerDisabled(true);
+        m_app->setIdleTimerDisabled(false);
+        EXPECT_TRUE(awake());
+        m_viewer->infoButtonTouched(nullptr);
+        m_driver.settle();
+        EXPECT_FALSE(vp()->holdsIdleTimer()) << "covered by the information screen";
+        EXPECT_TRUE(asleep());
+        std::dynamic_pointer_cast<SeriesInfoView>(m_viewer->navigationController()->topViewController())
+            ->closeButtonTouched(nullptr);
+        m_driver.settle();
+        EXPECT_TRUE(awake()) << "shown again";
+        way.leave();
+        m_driver.settle();
+        EXPECT_TRUE(asleep());
+        if (m_viewer) close();
+        if (m_app->applicationState() == UIApplication::Terminated) {
+            m_app = std::make_shared<UIApplication>();
+            m_app->launch();
+        }
+    }
 }
 
 } // namespace

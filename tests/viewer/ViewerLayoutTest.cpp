@@ -95,6 +95,8 @@ TEST_F(ViewerLayout, FillStartsWithTheRequestedSeriesThenTheStudysOrder)
     for (size_t i = 0; i < 4; ++i)
         EXPECT_EQ(viewport(i)->state().seriesUid(), expected[i]) << i;
     EXPECT_FALSE(viewport(4)->isPopulated());
+    EXPECT_TRUE(viewport(4)->sliderNub()->isHidden()) << "an empty viewport shows no slider handle";
+    EXPECT_FALSE(viewport(3)->sliderNub()->isHidden());
     EXPECT_EQ(m_viewer->selectedViewport().get(), viewport(0));
 }
 

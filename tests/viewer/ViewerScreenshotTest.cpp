@@ -4,10 +4,15 @@
 #include "Classes/viewer/SeriesInfoView.h"
 #include "Platform/UI/UILabel.h"
 #include "Platform/UI/UINavigationController.h"
+#include "Platform/UI/UISegmentedControl.h"
+#include "Platform/UI/WindowWidget.h"
 #include "ViewerHarness.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QPixmap>
+#include <QScreen>
 
 namespace
 {
@@ -101,6 +106,76 @@ TEST_F(ViewerScreenshots, LayoutsOverlaysSliderAndWindowLevel)
     expectImagesShown(shot, 2);
 }
 
+// The mean colour of a segment's background: a strip at its left edge, clear of
+// the picture or title in its middle.
+QColor segmentBackground(const QImage &shot, const CGRect &segment)
+{
+    const QRect strip = QRectF(segment.x() + 3, segment.y() + 6, 5, segment.height() - 12).toAlignedRect();
+    long r = 0, g = 0, b = 0, n = 0;
+    for (int y = strip.top(); y <= strip.bottom(); ++y)
+        for (int x = strip.left(); x <= strip.right(); ++x) {
+            const QRgb c = shot.pixel(x, y);
+            r += qRed(c);
+            g += qGreen(c);
+            b += qBlue(c);
+            ++n;
+        }
+    return n ? QColor(int(r / n), int(g / n), int(b / n)) : QColor();
+}
+
+int distance(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+// Choosing a segment by tapping it: that segment, and only that one, is drawn
+// highlighted, clearly apart from the others, in both toolbar controls.
+TEST_F(ViewerScreenshots, TheChosenSegmentIsTheHighlightedOne)
+{
+    open(studyOfSix());
+    struct Case {
+        UISegmentedControl *control;
+        int segment;
+        const char *shot;
+    };
+    const Case cases[] = {
+        { m_viewer->layoutControl(), 2, "viewer-layout-4up-chosen.png" },
+        { m_viewer->layoutControl(), 3, "viewer-layout-6up-chosen.png" },
+        { m_viewer->layoutControl(), 1, "viewer-layout-2up-chosen.png" },
+        { m_viewer->layoutControl(), 0, "viewer-layout-1up-chosen.png" },
+        { m_viewer->modeControl(), 0, "viewer-mode-zoom-chosen.png" },
+        { m_viewer->modeControl(), 1, "viewer-mode-wl-chosen.png" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shot);
+        ASSERT_TRUE(c.control);
+        const int count = c.control->numberOfSegments();
+        const double width = c.control->bounds().width() / count;
+        auto segmentRect = [&](int i) {
+            return c.control->convertRectToView(
+                CGRect(i * width, 0, width, c.control->bounds().height()), nullptr);
+        };
+        m_driver.advance(1.0);
+        m_driver.tapAtPointInView(
+            c.control, CGPoint((c.segment + 0.5) * width, c.control->bounds().height() / 2));
+        m_driver.settle();
+        ASSERT_EQ(c.control->selectedSegmentIndex(), c.segment);
+        const QImage shot = shoot(QString::fromLatin1(c.shot));
+        ASSERT_FALSE(shot.isNull());
+        const QColor chosen = segmentBackground(shot, segmentRect(c.segment));
+        for (int i = 0; i < count; ++i) {
+            if (i == c.segment) continue;
+            const QColor other = segmentBackground(shot, segmentRect(i));
+            EXPECT_GT(distance(chosen, other), 90) << "segment " << i << " looks like the chosen one";
+            // The others all look alike: none of them reads as chosen.
+            EXPECT_LT(distance(other, segmentBackground(shot, segmentRect(c.segment == 0 ? 1 : 0))), 12)
+                << "segment " << i;
+        }
+    }
+    EXPECT_EQ(m_viewer->layoutCells(), 1);
+    EXPECT_TRUE(m_viewer->modeControl()->selectedSegmentIndex() == 1);
+}
+
 TEST_F(ViewerScreenshots, InformationScreen)
 {
     open(studyOfSix());
@@ -113,6 +188,47 @@ TEST_F(ViewerScreenshots, InformationScreen)
     ASSERT_FALSE(shot.isNull());
     EXPECT_GT(levels(shot, inWindow(info->lblPatientName())), 2);
     EXPECT_GT(levels(shot, inWindow(info->lblStudyDate())), 2);
+}
+
+} // namespace
+
+namespace
+{
+
+// What the window really holds on screen (its backing store), against a fresh
+// drawing of the whole view tree: a repaint limited to what changed must leave
+// no stale pixels anywhere.
+TEST_F(ViewerScreenshots, ARepaintOfWhatChangedLeavesTheScreenAsAFullDrawingWould)
+{
+    open(studyOfSix());
+    m_viewer->changeLayoutTo(6);
+    m_driver.settle();
+    m_viewer->modeControl()->setSelectedSegmentIndex(1);
+    m_viewer->modeChanged(m_viewer->modeControl());
+    m_driver.settle();
+    QWidget *widget = m_window->widget();
+    auto onScreen = [&] {
+        QCoreApplication::processEvents();
+        return widget->screen()->grabWindow(widget->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    auto drawnAfresh = [&] { return widget->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    const QImage before = onScreen();
+    ASSERT_FALSE(before.isNull());
+    EXPECT_EQ(before, drawnAfresh());
+    // A window/level drag in the second viewport, a step of the third's slider.
+    UIView *area = viewport(1)->scrollContainer();
+    const CGPoint middle(area->bounds().width() / 2, area->bounds().height() / 2);
+    for (int i = 1; i <= 3; ++i) {
+        m_driver.advance(1.0);
+        m_driver.drag(area, middle, middle + CGPoint(12 * i, -9 * i));
+        const QImage shown = onScreen();
+        EXPECT_EQ(shown, drawnAfresh()) << "after drag " << i;
+        const QRect changed = inWindow(viewport(1)->scrollContainer()).toAlignedRect();
+        EXPECT_NE(shown.copy(changed), before.copy(changed));
+    }
+    viewport(2)->state().currentImageIndex = 2;
+    viewport(2)->showCurrentImage();
+    EXPECT_EQ(onScreen(), drawnAfresh());
 }
 
 } // namespace

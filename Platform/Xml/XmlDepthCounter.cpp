@@ -1,0 +1,121 @@
+#include "Platform/Xml/XmlDepthCounter.h"
+
+namespace
+{
+const QByteArray kStreamRoot = QByteArrayLiteral("stream:stream");
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+} // namespace
+
+XmlDepthCounter::XmlDepthCounter(int maxDepth)
+    : m_maxDepth(maxDepth)
+{
+}
+
+void XmlDepthCounter::reset()
+{
+    m_depth = 0;
+    m_exceeded = false;
+    m_state = State::Text;
+    m_quote = 0;
+    m_slash = false;
+    m_run = 0;
+    m_nameDone = false;
+    m_name.clear();
+}
+
+void XmlDepthCounter::startTagEnded()
+{
+    m_state = State::Text;
+    if (m_slash) return; // an empty element opens nothing
+    if (m_name == kStreamRoot && m_depth <= 1) {
+        m_depth = 1; // a restarted stream, not a child of the old one
+        return;
+    }
+    if (++m_depth > m_maxDepth) m_exceeded = true;
+}
+
+bool XmlDepthCounter::feed(const char *data, qint64 length)
+{
+    for (qint64 i = 0; i < length && !m_exceeded; ++i) {
+        const char c = data[i];
+        switch (m_state) {
+        case State::Text:
+            if (c == '<') m_state = State::Open;
+            break;
+        case State::Open:
+            m_run = 0;
+            if (c == '/') {
+                m_state = State::EndTag;
+            } else if (c == '?') {
+                m_state = State::ProcessingInstruction;
+            } else if (c == '!') {
+                m_state = State::Bang;
+            } else {
+                m_state = State::StartTag;
+                m_name = QByteArray(1, c);
+                m_nameDone = false;
+                m_slash = false;
+                if (c == '>') startTagEnded();
+            }
+            break;
+        case State::Bang:
+            m_state = c == '-' ? State::BangDash
+                : c == '['     ? State::CDataStart
+                : c == '>'     ? State::Text
+                               : State::Declaration;
+            break;
+        case State::BangDash:
+            m_state = c == '-' ? State::Comment : c == '>' ? State::Text : State::Declaration;
+            break;
+        case State::CDataStart:
+            if (c == '[') m_state = State::CData;
+            if (c == '>') m_state = State::Text;
+            break;
+        case State::Comment:
+            if (c == '>' && m_run >= 2) m_state = State::Text;
+            m_run = c == '-' ? m_run + 1 : 0;
+            break;
+        case State::CData:
+            if (c == '>' && m_run >= 2) m_state = State::Text;
+            m_run = c == ']' ? m_run + 1 : 0;
+            break;
+        case State::ProcessingInstruction:
+            if (c == '>' && m_run >= 1) m_state = State::Text;
+            m_run = c == '?' ? 1 : 0;
+            break;
+        case State::Declaration:
+            if (c == '>') m_state = State::Text;
+            break;
+        case State::EndTag:
+            if (c == '>') {
+                m_state = State::Text;
+                if (m_depth > 0) --m_depth;
+            }
+            break;
+        case State::Quoted:
+            if (c == m_quote) m_state = State::StartTag;
+            break;
+        case State::StartTag:
+            if (c == '>') {
+                startTagEnded();
+                break;
+            }
+            if (c == '"' || c == '\'') {
+                m_quote = c;
+                m_state = State::Quoted;
+                m_nameDone = true;
+                m_slash = false;
+                break;
+            }
+            if (isSpace(c) || c == '/') m_nameDone = true;
+            if (!m_nameDone && m_name.size() <= kStreamRoot.size()) m_name.append(c);
+            m_slash = c == '/';
+            break;
+        }
+    }
+    return !m_exceeded;
+}
