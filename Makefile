@@ -26,7 +26,7 @@ build-asan: deps
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVRO_SANITIZE=ON -DTAVRO_BUILD_BENCH=ON >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-# ThreadSanitizer: only the tests of the code that runs threads (tests/CMakeLists.txt).
+# ThreadSanitizer: the tests of the code that runs threads (tests/CMakeLists.txt).
 build-tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVRO_TSAN=ON -DTAVRO_BUILD_BENCH=OFF >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS)
@@ -51,9 +51,14 @@ test-asan:
 	@cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest -j $(JOBS) --output-on-failure --timeout 600
 
 # tools/tsan.supp names only races inside libraries that are not ours, each with its reason.
+# The service's own Python tests run in the AddressSanitizer tree only, and so
+# does the 300-image viewer transfer (OwnAndProxy/ViewerStreamHosts): it is
+# bound by throughput, which the tool cuts several times over, while its
+# threads take the same roads as the other transfer tests run here.
 test-tsan:
 	@cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tools/tsan.supp \
-		ctest -j $(JOBS) --output-on-failure --timeout 600 -E '^service_'
+		ctest -j $(JOBS) --output-on-failure --timeout 600 \
+		-E '^(service_(tests|envelope_tests)|OwnAndProxy/ViewerStreamHosts\..*)$$'
 
 # libFuzzer checks for leaks itself after each input that allocates more than it frees.
 test-fuzz:

@@ -189,6 +189,29 @@ def disclosure():
     save(img, "disclosure.png")
 
 
+def bar_icons():
+    # The system items of the bars that are pictures, not words: reply (the
+    # back arrow of the lists) and action. Drawn four times larger and scaled
+    # down, for smooth edges.
+    k = 4
+    white = (255, 255, 255, 255)
+    reply = Image.new("RGBA", (22 * k, 18 * k), (0, 0, 0, 0))
+    d = ImageDraw.Draw(reply)
+    d.arc([-2 * k, 7 * k, 20 * k, 29 * k], 270, 360, fill=white, width=4 * k)
+    d.polygon([(1 * k, 9 * k), (10 * k, 1.5 * k), (10 * k, 16.5 * k)], fill=white)
+    save(reply.resize((22, 18), Image.LANCZOS), "bar-reply.png")
+    action = Image.new("RGBA", (22 * k, 20 * k), (0, 0, 0, 0))
+    d = ImageDraw.Draw(action)
+    w = 2 * k
+    for box in ([3 * k, 8 * k, 3 * k + w, 19 * k], [19 * k - w, 8 * k, 19 * k, 19 * k],
+                [3 * k, 19 * k - w, 19 * k, 19 * k], [3 * k, 8 * k, 7 * k, 8 * k + w],
+                [15 * k, 8 * k, 19 * k, 8 * k + w]):
+        d.rectangle(box, fill=white)
+    d.rectangle([10 * k, 4 * k, 12 * k, 14 * k], fill=white)
+    d.polygon([(6 * k, 6 * k), (11 * k, 0), (16 * k, 6 * k)], fill=white)
+    save(action.resize((22, 20), Image.LANCZOS), "bar-action.png")
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     cell_backgrounds()
@@ -203,6 +226,7 @@ def main():
     tab_icons()
     shadow()
     disclosure()
+    bar_icons()
 
 
 if __name__ == "__main__":

@@ -13,20 +13,20 @@ std::shared_ptr<Connection> Connection::connectionWithXMPPUser(const RosterEntry
 
 std::optional<QString> Connection::publicKey() const
 {
-    QMutexLocker locker(&m_keyMutex);
+    std::unique_lock locker(m_keyMutex);
     return m_publicKey;
 }
 
 void Connection::setPublicKey(const std::optional<QString> &key)
 {
-    QMutexLocker locker(&m_keyMutex);
+    std::unique_lock locker(m_keyMutex);
     m_publicKey = key;
     m_publicKeyRef.reset();
 }
 
 KeyRef Connection::getPublicKeyRef()
 {
-    QMutexLocker locker(&m_keyMutex);
+    std::unique_lock locker(m_keyMutex);
     if (m_publicKeyRef) {
         if (auto key = CryptoUtilities::getKeyRefWithPersistentKeyRef(*m_publicKeyRef)) return key;
         // Another record of the same workstation replaced the item: add ours again.

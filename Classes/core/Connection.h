@@ -6,9 +6,9 @@
 #include "Platform/Foundation/KeyedArchiver.h"
 #include "Platform/Xmpp/RosterEntry.h"
 
-#include <QMutex>
 #include <QString>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class Connection
@@ -43,5 +43,5 @@ private:
     std::optional<QString> m_publicKey;
     bool m_isOnline = false;
     std::optional<QByteArray> m_publicKeyRef;
-    mutable QMutex m_keyMutex;
+    mutable std::mutex m_keyMutex;
 };

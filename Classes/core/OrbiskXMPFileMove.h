@@ -4,6 +4,7 @@
 
 #include "Classes/core/OrbiskXMPBase.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -41,8 +42,8 @@ public:
     const std::vector<std::shared_ptr<OrbiskXMPFileMoveRange>> &ranges() const { return m_ranges; }
     const std::shared_ptr<Connection> &connection() const { return m_connection; }
     void setConnection(const std::shared_ptr<Connection> &value) { m_connection = value; }
-    qint32 imagesLeftToReceive() const { return m_imagesLeftToReceive; }
-    void setImagesLeftToReceive(qint32 value) { m_imagesLeftToReceive = value; }
+    qint32 imagesLeftToReceive() const { return m_imagesLeftToReceive.load(); }
+    void setImagesLeftToReceive(qint32 value) { m_imagesLeftToReceive.store(value); }
     qint32 totalImages() const { return m_totalImages; }
     void setTotalImages(qint32 value) { m_totalImages = value; }
     bool requestViaTURN() const { return m_requestViaTURN; }
@@ -58,7 +59,8 @@ private:
     qint32 m_thumbnailHeight = -1;
     std::vector<std::shared_ptr<OrbiskXMPFileMoveRange>> m_ranges;
     std::shared_ptr<Connection> m_connection;
-    qint32 m_imagesLeftToReceive = 0;
+    // Counted down on the client thread, read on the main thread.
+    std::atomic<qint32> m_imagesLeftToReceive { 0 };
     qint32 m_totalImages = 0;
     bool m_requestViaTURN = false;
 };

@@ -48,7 +48,7 @@ void RequestQueues::sendOrbiskXMPCommand(const std::shared_ptr<OrbiskXMPBase> &c
     entry->command = command;
     entry->connection = connection;
     entry->delegate = delegate;
-    QMutexLocker locker(&m_messageQueueLock);
+    std::unique_lock locker(m_messageQueueLock);
     m_messageQueue.push_back(std::move(entry));
 }
 
@@ -59,7 +59,7 @@ void RequestQueues::sendMessage(
     auto entry = std::make_shared<XmppMessage>();
     entry->message = stanza;
     entry->delegate = delegate;
-    QMutexLocker locker(&m_messageQueueLock);
+    std::unique_lock locker(m_messageQueueLock);
     m_messageQueue.push_back(std::move(entry));
 }
 
@@ -69,7 +69,7 @@ void RequestQueues::removeMessagesWithDelegate(const XmppReplyDelegate *delegate
     // Released outside the locks: a delegate's destructor may queue or withdraw.
     std::vector<std::shared_ptr<XmppReplyDelegate>> released;
     {
-        QMutexLocker locker(&m_messageQueueLock);
+        std::unique_lock locker(m_messageQueueLock);
         for (auto it = m_messageQueue.begin(); it != m_messageQueue.end();) {
             if ((*it)->delegate.get() == delegate) {
                 released.push_back(std::move((*it)->delegate));
@@ -79,7 +79,7 @@ void RequestQueues::removeMessagesWithDelegate(const XmppReplyDelegate *delegate
             }
         }
     }
-    QMutexLocker locker(&m_recvMessageQueueLock);
+    std::unique_lock locker(m_recvMessageQueueLock);
     for (auto it = m_recvMessageQueue.begin(); it != m_recvMessageQueue.end();) {
         if (it->delegate.get() == delegate) {
             released.push_back(std::move(it->delegate));
@@ -96,7 +96,7 @@ void RequestQueues::removeMessageWithCommand(const OrbiskXMPBase *command)
 {
     if (!command) return;
     std::shared_ptr<XmppMessage> removed; // its delegate is released outside the lock
-    QMutexLocker locker(&m_messageQueueLock);
+    std::unique_lock locker(m_messageQueueLock);
     for (auto it = m_messageQueue.begin(); it != m_messageQueue.end(); ++it)
         if ((*it)->command.get() == command) {
             removed = std::move(*it);
@@ -139,7 +139,7 @@ void RequestQueues::processNetworkTimeoutError()
 
 int RequestQueues::pendingCount() const
 {
-    QMutexLocker locker(&m_messageQueueLock);
+    std::unique_lock locker(m_messageQueueLock);
     return int(m_messageQueue.size());
 }
 
@@ -152,7 +152,7 @@ void RequestQueues::sendNextMessage(XmppClient &client)
     std::shared_ptr<Connection> connection;
     XmlElement::Ptr stanza;
     {
-        QMutexLocker locker(&m_messageQueueLock);
+        std::unique_lock locker(m_messageQueueLock);
         for (const auto &entry : m_messageQueue) {
             // A command for a workstation whose key has not arrived waits
             // unsent: it could not be sealed, and the key fetch is under way.
@@ -216,7 +216,7 @@ void RequestQueues::match(XmppClient *client, const XmlElement::Ptr &stanza, boo
     const QString bot = botName ? botName() : QString();
     std::shared_ptr<XmppMessage> matched;
     {
-        QMutexLocker locker(&m_messageQueueLock);
+        std::unique_lock locker(m_messageQueueLock);
         for (auto it = m_messageQueue.begin(); it != m_messageQueue.end(); ++it) {
             const XmppMessage &entry = **it;
             if (!entry.sent) continue;
@@ -241,7 +241,7 @@ void RequestQueues::match(XmppClient *client, const XmlElement::Ptr &stanza, boo
     }
     if (!matched || !matched->delegate) return;
     try {
-        QMutexLocker locker(&m_recvMessageQueueLock);
+        std::unique_lock locker(m_recvMessageQueueLock);
         // Its own copy: the delegates after this one read the stanza on this thread meanwhile.
         m_recvMessageQueue.push_back(
             XmppRecvMessage { std::move(matched->delegate), stanza->copy(), client });
@@ -255,7 +255,7 @@ void RequestQueues::dispatchNextMessage()
 {
     XmppRecvMessage item;
     {
-        QMutexLocker locker(&m_recvMessageQueueLock);
+        std::unique_lock locker(m_recvMessageQueueLock);
         if (m_recvMessageQueue.empty()) return;
         item = std::move(m_recvMessageQueue.front());
         m_recvMessageQueue.pop_front();
@@ -277,7 +277,7 @@ void RequestQueues::clientDidUpdateRoster(XmppClient *client)
     for (const RosterEntry &entry : client->sortedRosterEntries())
         list.push_back(Connection::connectionWithXMPPUser(entry));
     {
-        QMutexLocker locker(&m_buddyListQueueLock);
+        std::unique_lock locker(m_buddyListQueueLock);
         m_buddyListQueue.push_back(std::move(list));
     }
     postIfAlive(m_alive, [](RequestQueues &q) { q.dispatchNextBuddyList(); });
@@ -287,7 +287,7 @@ void RequestQueues::dispatchNextBuddyList()
 {
     BuddyList list;
     {
-        QMutexLocker locker(&m_buddyListQueueLock);
+        std::unique_lock locker(m_buddyListQueueLock);
         if (m_buddyListQueue.empty()) return;
         list = std::move(m_buddyListQueue.front());
         m_buddyListQueue.pop_front();

@@ -6,11 +6,11 @@
 
 #include "Classes/core/XmppMessage.h"
 
-#include <QMutex>
 #include <QString>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QTimer;
@@ -58,11 +58,11 @@ public:
 private:
     void match(XmppClient *client, const XmlElement::Ptr &stanza, bool isIQ);
 
-    mutable QMutex m_messageQueueLock;
+    mutable std::mutex m_messageQueueLock;
     std::deque<std::shared_ptr<XmppMessage>> m_messageQueue;
-    QMutex m_recvMessageQueueLock;
+    std::mutex m_recvMessageQueueLock;
     std::deque<XmppRecvMessage> m_recvMessageQueue;
-    QMutex m_buddyListQueueLock;
+    std::mutex m_buddyListQueueLock;
     std::deque<BuddyList> m_buddyListQueue;
     QTimer *m_timeout = nullptr; // main thread
     // Posted calls check this so none runs after the queues are gone.

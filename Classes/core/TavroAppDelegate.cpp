@@ -186,7 +186,7 @@ bool TavroAppDelegate::isValidPin(const QString &pin) const
 void TavroAppDelegate::loginSavedUserWithPin(const QString &pin)
 {
     {
-        QMutexLocker lock(&m_pinMutex);
+        std::unique_lock lock(m_pinMutex);
         m_userPin = pin; // replaced whole; the client thread reads a copy
     }
     trimImageCache();
@@ -244,7 +244,7 @@ void TavroAppDelegate::processNetworkConnectionError(const QString &)
 
 QString TavroAppDelegate::userPin() const
 {
-    QMutexLocker lock(&m_pinMutex);
+    std::unique_lock lock(m_pinMutex);
     return m_userPin;
 }
 

@@ -7,10 +7,10 @@
 #include "Platform/UI/UIApplicationDelegate.h"
 #include "Platform/UI/UIResponder.h"
 
-#include <QMutex>
 #include <QString>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class RequestQueues;
 class XmppClientThread;
@@ -87,7 +87,7 @@ private:
     std::shared_ptr<UIWindow> m_window;
     std::shared_ptr<UITabBarController> m_tabBarController;
     std::shared_ptr<UINavigationController> m_navigationController;
-    mutable QMutex m_pinMutex;
+    mutable std::mutex m_pinMutex;
     QString m_userPin;
     bool m_appHasLoggedIn = false;
     bool m_xmppClientThreadStarted = false;

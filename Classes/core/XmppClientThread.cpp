@@ -5,7 +5,9 @@
 #include "Classes/core/TextUtilities.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/MainThread.h"
+#include "Platform/Foundation/PostedCall.h"
 #include "Platform/Foundation/ServiceConfig.h"
+#include "Platform/Foundation/ThreadAnnotations.h"
 #include "Platform/Xmpp/Jid.h"
 #include "Platform/Xmpp/QXmppClientFacade.h"
 
@@ -34,7 +36,10 @@ XmppClientThread::~XmppClientThread()
 {
     // An owner that cannot wait keeps this object alive instead (see terminate);
     // destroying it under a running thread would pull its state away.
-    if (!terminate()) m_thread->wait();
+    if (!terminate()) {
+        m_thread->wait();
+        TAVRO_HAPPENS_AFTER(this);
+    }
     delete m_thread;
     m_alive.reset();
 }
@@ -64,14 +69,19 @@ void XmppClientThread::start(const Account &account)
     m_account = account;
     m_thread = QThread::create([this] { run(); });
     m_thread->setStackSize(kStackBytes);
-    m_context = new QObject;
-    m_context->moveToThread(m_thread);
+    {
+        std::lock_guard<std::mutex> locker(m_contextLock);
+        m_context = new QObject;
+        m_context->moveToThread(m_thread);
+    }
     m_thread->start(QThread::HighPriority);
 }
 
 void XmppClientThread::postToThread(std::function<void()> fn)
 {
-    if (m_context) QMetaObject::invokeMethod(m_context, std::move(fn), Qt::QueuedConnection);
+    // Under the lock: the thread deletes its context when it ends.
+    std::lock_guard<std::mutex> locker(m_contextLock);
+    PostedCall::post(m_context, std::move(fn));
 }
 
 void XmppClientThread::configure(QXmppClientFacade &client, const Account &account)
@@ -117,8 +127,14 @@ void XmppClientThread::run()
     QTimer::singleShot(200, &flush, &QEventLoop::quit);
     flush.exec();
     m_client = nullptr;
-    delete m_context;
-    m_context = nullptr;
+    {
+        std::lock_guard<std::mutex> locker(m_contextLock);
+        delete m_context; // drops the calls posted too late
+        m_context = nullptr;
+    }
+    // QThread::wait is a futex ThreadSanitizer cannot see: the waiter sees this
+    // thread's last writes.
+    TAVRO_HAPPENS_BEFORE(this);
 }
 
 bool XmppClientThread::requestCleanUpDownloads()
@@ -166,13 +182,18 @@ bool XmppClientThread::terminate()
 {
     if (!m_thread) return true;
     m_stop.store(true);
-    if (m_gaveUpWaiting) return !m_thread->isRunning();
+    if (m_gaveUpWaiting) {
+        if (m_thread->isRunning()) return false;
+        TAVRO_HAPPENS_AFTER(this);
+        return true;
+    }
     if (!m_thread->wait(m_terminateWaitMs)) {
         // A running QThread, and what it uses, must never be destroyed.
         Log::line(QStringLiteral("The XMPP client thread did not stop in time."));
         m_gaveUpWaiting = true;
         return false;
     }
+    TAVRO_HAPPENS_AFTER(this);
     delete m_thread;
     m_thread = nullptr;
     return true;

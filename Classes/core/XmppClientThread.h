@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -87,6 +88,7 @@ private:
     RequestQueues &m_queues;
     std::vector<XmppClientDelegate *> m_extraDelegates;
     QThread *m_thread = nullptr;
+    std::mutex m_contextLock;
     QObject *m_context = nullptr; // lives on the client thread; posted calls go to it
     Account m_account; // read by the thread at start only
     // A new account waits until the old stream has closed (client thread only).

@@ -35,6 +35,7 @@ bool NewUserView::setOutlet(const QString &name, const std::shared_ptr<UIObject>
         || bindOutlet(name, "confirmPasswordBox", object, m_confirmPasswordBox)
         || bindOutlet(name, "regionBox", object, m_regionBox)
         || bindOutlet(name, "signInButton", object, m_signInButton)
+        || bindOutlet(name, "createNewButton", object, m_createNewButton)
         || bindOutlet(name, "sliderView", object, m_sliderView)
         || bindOutlet(name, "actIndicator", object, m_actIndicator)
         || UIViewController::setOutlet(name, object);
@@ -74,7 +75,10 @@ void NewUserView::createNewButtonTouched(UIObject *)
         m_signInButton->setTitle(QStringLiteral("register"), UIControlStateNormal);
         m_signInButton->setTitle(QStringLiteral("register"), UIControlStateHighlighted);
     }
+    // There is no way back to signing in here, so the link has nothing left to do.
+    if (m_createNewButton) m_createNewButton->setAlpha(0.0);
     UIView::commitAnimations();
+    if (m_createNewButton) m_createNewButton->setUserInteractionEnabled(false);
 }
 
 void NewUserView::regionTextboxTouched(UIObject *)

@@ -45,6 +45,7 @@ public:
     UITextField *confirmPasswordBox() const { return m_confirmPasswordBox.get(); }
     UITextField *regionBox() const { return m_regionBox.get(); }
     UIButton *signInButton() const { return m_signInButton.get(); }
+    UIButton *createNewButton() const { return m_createNewButton.get(); }
     UIView *sliderView() const { return m_sliderView.get(); }
     UIActivityIndicatorView *actIndicator() const { return m_actIndicator.get(); }
 
@@ -62,6 +63,7 @@ private:
     std::shared_ptr<UITextField> m_confirmPasswordBox;
     std::shared_ptr<UITextField> m_regionBox;
     std::shared_ptr<UIButton> m_signInButton;
+    std::shared_ptr<UIButton> m_createNewButton;
     std::shared_ptr<UIView> m_sliderView;
     std::shared_ptr<UIActivityIndicatorView> m_actIndicator;
     std::unique_ptr<WebDownloader> m_webDownloader;

@@ -77,7 +77,30 @@ void PatientCell::awakeFromNib()
         m_studyScrollView->setDelegate(sharedAs<UIScrollViewDelegate>());
         m_studyScrollView->setPagingEnabled(false); // the row pages the strip itself
         m_studyScrollView->setShowsHorizontalScrollIndicator(false);
+        std::weak_ptr<UIObject> weak = weak_from_this();
+        m_studyScrollView->setWheelPager([weak](int step) {
+            if (auto self = std::static_pointer_cast<PatientCell>(weak.lock()))
+                self->showStudyPage(self->m_targetPage + step);
+        });
     }
+    // The arrows beside the strip turn its pages too; the right one, the only
+    // one shown, goes round to the first study after the last.
+    std::weak_ptr<UIObject> weakRow = weak_from_this();
+    if (m_rightButton)
+        m_rightButton->addHandler(
+            [weakRow](UIControl *) {
+                auto self = std::static_pointer_cast<PatientCell>(weakRow.lock());
+                if (self && self->m_studyCount > 0)
+                    self->showStudyPage((self->m_targetPage + 1) % self->m_studyCount);
+            },
+            UIControlEventTouchUpInside);
+    if (m_leftButton)
+        m_leftButton->addHandler(
+            [weakRow](UIControl *) {
+                if (auto self = std::static_pointer_cast<PatientCell>(weakRow.lock()))
+                    self->showStudyPage(self->m_targetPage - 1);
+            },
+            UIControlEventTouchUpInside);
 }
 
 void PatientCell::removePages()
@@ -198,6 +221,15 @@ void PatientCell::scrollViewDidEndDraggingWillDecelerate(UIScrollView *scrollVie
     if (m_patient) m_patient->setCurrentStudyIndex(page);
     m_targetPage = page;
     scrollView->setContentOffset(CGPoint(page * w, 0), true);
+}
+
+void PatientCell::showStudyPage(int page)
+{
+    if (!m_studyScrollView || m_studyCount == 0) return;
+    page = std::clamp(page, 0, m_studyCount - 1);
+    if (m_patient) m_patient->setCurrentStudyIndex(page);
+    m_targetPage = page;
+    m_studyScrollView->setContentOffset(CGPoint(page * double(m_thumbnailViewWidth), 0), true);
 }
 
 void PatientCell::scrollViewWillBeginDecelerating(UIScrollView *scrollView)

@@ -49,6 +49,9 @@ public:
 
     void loadPatient(const std::shared_ptr<Patient> &patient);
     void updateStudyThumbnailSizes();
+    // Slides the strip to that page (kept within the studies) and keeps it on
+    // the patient, as a finished drag does; a sideways wheel turns pages so.
+    void showStudyPage(int page);
 
     std::shared_ptr<Patient> patient() const { return m_patient; }
     void setPatient(const std::shared_ptr<Patient> &patient) { m_patient = patient; }

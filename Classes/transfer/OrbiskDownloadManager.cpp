@@ -71,7 +71,7 @@ bool writeEncryptedEntry(const QString &key, const QByteArray &archive)
 namespace
 {
 // Guards the first load of the saved stores, which either thread may ask for.
-QMutex g_storesLoadLock;
+std::mutex g_storesLoadLock;
 } // namespace
 
 OrbiskDownloadManager &OrbiskDownloadManager::sharedInstance()
@@ -79,7 +79,7 @@ OrbiskDownloadManager &OrbiskDownloadManager::sharedInstance()
     static OrbiskDownloadManager instance; // made once, thread-safely
     // Made before the PIN was known: read the stores as soon as it is.
     if (!instance.m_storesLoaded.load()) {
-        QMutexLocker locker(&g_storesLoadLock);
+        std::unique_lock locker(g_storesLoadLock);
         if (!instance.m_storesLoaded.load() && PinProvider::userPin()) instance.loadSavedStoresLocked();
     }
     return instance;
@@ -89,7 +89,7 @@ OrbiskDownloadManager &OrbiskDownloadManager::sharedInstance()
 
 void OrbiskDownloadManager::loadSavedStores()
 {
-    QMutexLocker locker(&g_storesLoadLock);
+    std::unique_lock locker(g_storesLoadLock);
     loadSavedStoresLocked();
 }
 
@@ -488,7 +488,7 @@ OrbiskDownloadManager::OrbiskDownloadManager()
     , m_replyDelegate(std::make_shared<ReplyDelegate>(*this))
     , m_road(applicationRoad())
 {
-    QMutexLocker locker(&g_storesLoadLock);
+    std::unique_lock locker(g_storesLoadLock);
     loadSavedStoresLocked();
 }
 
@@ -535,13 +535,13 @@ OrbiskDownloadManager::Road OrbiskDownloadManager::applicationRoad()
 
 void OrbiskDownloadManager::setRoad(const Road &road)
 {
-    QMutexLocker locker(&m_roadLock);
+    std::unique_lock locker(m_roadLock);
     m_road = road;
 }
 
 OrbiskDownloadManager::Road OrbiskDownloadManager::road() const
 {
-    QMutexLocker locker(&m_roadLock);
+    std::unique_lock locker(m_roadLock);
     return m_road;
 }
 
@@ -608,7 +608,7 @@ bool OrbiskDownloadManager::beginImageDownload(qint32 startIndex, qint32 endInde
     move->setImagesLeftToReceive(qint32(missing));
     move->setTotalImages(qint32(missing));
     {
-        QMutexLocker locker(&m_fileMovesLock);
+        std::unique_lock locker(m_fileMovesLock);
         m_fileMoves[move->messageId()] = move;
     }
     addImageDownloadDelegate(delegate, seriesId, jabberId, isThumbnail);
@@ -633,14 +633,16 @@ void OrbiskDownloadManager::addImageDownloadDelegate(
 {
     if (!delegate) return;
     const QString key = getImageDownloadKey(seriesId, connectionId, isThumbnail);
-    QMutexLocker dictLocker(&m_delegateDictLock);
+    // The order of removeDelegate (reverse, then keys, then list): the other
+    // order deadlocks against a removal running on another thread.
+    std::unique_lock reverseLocker(m_reverseDictLock);
+    std::unique_lock dictLocker(m_delegateDictLock);
     auto &list = m_imageDownloadDelegateDict[key];
     if (!list) list = std::make_shared<DelegateList>();
-    QMutexLocker listLocker(&list->lock);
+    std::unique_lock listLocker(list->lock);
     const bool present = std::any_of(list->delegates.begin(), list->delegates.end(),
         [&](const RegisteredDelegate &d) { return d.identity == delegate.get(); });
     if (!present) list->delegates.push_back({ delegate.get(), delegate });
-    QMutexLocker reverseLocker(&m_reverseDictLock);
     auto &keys = m_imageDownloadDelegateReverseDict[delegate.get()];
     if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
 }
@@ -648,16 +650,16 @@ void OrbiskDownloadManager::addImageDownloadDelegate(
 void OrbiskDownloadManager::removeDelegate(const OrbiskDownloadManagerDelegate *delegate)
 {
     if (!delegate) return;
-    QMutexLocker reverseLocker(&m_reverseDictLock);
+    std::unique_lock reverseLocker(m_reverseDictLock);
     auto entry = m_imageDownloadDelegateReverseDict.find(delegate);
     if (entry == m_imageDownloadDelegateReverseDict.end()) return;
     for (const QString &key : entry->second) {
-        QMutexLocker dictLocker(&m_delegateDictLock);
+        std::unique_lock dictLocker(m_delegateDictLock);
         auto found = m_imageDownloadDelegateDict.find(key);
         if (found == m_imageDownloadDelegateDict.end()) continue;
         bool empty;
         {
-            QMutexLocker listLocker(&found->second->lock);
+            std::unique_lock listLocker(found->second->lock);
             auto &list = found->second->delegates;
             list.erase(std::remove_if(list.begin(), list.end(),
                            [&](const RegisteredDelegate &d) { return d.identity == delegate; }),
@@ -672,7 +674,7 @@ void OrbiskDownloadManager::removeDelegate(const OrbiskDownloadManagerDelegate *
 bool OrbiskDownloadManager::isSeriesDownloading(const std::shared_ptr<Series> &series) const
 {
     if (!series || !series->uid()) return false;
-    QMutexLocker locker(&m_fileMovesLock);
+    std::unique_lock locker(m_fileMovesLock);
     return std::any_of(m_fileMoves.begin(), m_fileMoves.end(), [&](const auto &entry) {
         return !entry.second->requestThumbnail() && entry.second->seriesId() == *series->uid();
     });
@@ -682,7 +684,7 @@ bool OrbiskDownloadManager::shouldAllowDownload(bool showAlert)
 {
     bool fullMovePending;
     {
-        QMutexLocker locker(&m_fileMovesLock);
+        std::unique_lock locker(m_fileMovesLock);
         fullMovePending = std::any_of(m_fileMoves.begin(), m_fileMoves.end(),
             [](const auto &entry) { return !entry.second->requestThumbnail(); });
     }
@@ -708,15 +710,15 @@ void OrbiskDownloadManager::stopAllDownloads()
     std::map<QString, std::shared_ptr<OrbiskXMPFileMove>> moves;
     std::deque<OrbiskImageDownloadedDelegateParams> records;
     {
-        QMutexLocker locker(&m_fileMovesLock);
+        std::unique_lock locker(m_fileMovesLock);
         moves.swap(m_fileMoves);
     }
     {
-        QMutexLocker locker(&m_callbacksLock);
+        std::unique_lock locker(m_callbacksLock);
         records.swap(m_callbacks);
     }
     {
-        QMutexLocker locker(&m_imageMessagesLock);
+        std::unique_lock locker(m_imageMessagesLock);
         m_imageMessages.clear();
     }
     // The stopped moves' commands must not go out after a reconnection.
@@ -742,10 +744,10 @@ void OrbiskDownloadManager::queueCallbacks(const std::shared_ptr<OrbiskImage> &i
     if (!image || !image->seriesId()) return;
     const QString key = getImageDownloadKey(*image->seriesId(), jabberId, isThumbnail);
     {
-        QMutexLocker dictLocker(&m_delegateDictLock);
+        std::unique_lock dictLocker(m_delegateDictLock);
         auto found = m_imageDownloadDelegateDict.find(key);
         if (found == m_imageDownloadDelegateDict.end()) return;
-        QMutexLocker listLocker(&found->second->lock);
+        std::unique_lock listLocker(found->second->lock);
         for (const RegisteredDelegate &registered : found->second->delegates) {
             OrbiskImageDownloadedDelegateParams record;
             record.m_delegate = registered.delegate.lock();
@@ -754,7 +756,7 @@ void OrbiskDownloadManager::queueCallbacks(const std::shared_ptr<OrbiskImage> &i
             record.m_index = image->imageIndex();
             record.m_remaining = remaining;
             record.m_total = total;
-            QMutexLocker queueLocker(&m_callbacksLock);
+            std::unique_lock queueLocker(m_callbacksLock);
             m_callbacks.push_back(std::move(record));
         }
     }
@@ -769,7 +771,7 @@ void OrbiskDownloadManager::dispatchCallbacks()
     for (;;) {
         OrbiskImageDownloadedDelegateParams record;
         {
-            QMutexLocker locker(&m_callbacksLock);
+            std::unique_lock locker(m_callbacksLock);
             if (m_callbacks.empty()) return;
             record = std::move(m_callbacks.front());
             m_callbacks.pop_front();
@@ -787,7 +789,7 @@ void OrbiskDownloadManager::notifyDelegate(const std::shared_ptr<OrbiskDownloadM
 
 void OrbiskDownloadManager::updateLastReadTime()
 {
-    QMutexLocker locker(&m_lastReadLock);
+    std::unique_lock locker(m_lastReadLock);
     m_lastReadTime = QDateTime::currentDateTimeUtc();
 }
 
@@ -800,19 +802,19 @@ bool OrbiskDownloadManager::hasBeenLessThanNSecondsSinceLastRead(double seconds)
 
 QDateTime OrbiskDownloadManager::lastReadTime() const
 {
-    QMutexLocker locker(&m_lastReadLock);
+    std::unique_lock locker(m_lastReadLock);
     return m_lastReadTime;
 }
 
 int OrbiskDownloadManager::pendingFileMoveCount() const
 {
-    QMutexLocker locker(&m_fileMovesLock);
+    std::unique_lock locker(m_fileMovesLock);
     return int(m_fileMoves.size());
 }
 
 std::vector<std::shared_ptr<OrbiskXMPFileMove>> OrbiskDownloadManager::pendingFileMoves() const
 {
-    QMutexLocker locker(&m_fileMovesLock);
+    std::unique_lock locker(m_fileMovesLock);
     std::vector<std::shared_ptr<OrbiskXMPFileMove>> list;
     for (const auto &entry : m_fileMoves)
         list.push_back(entry.second);
@@ -821,13 +823,13 @@ std::vector<std::shared_ptr<OrbiskXMPFileMove>> OrbiskDownloadManager::pendingFi
 
 int OrbiskDownloadManager::queuedCallbackCount() const
 {
-    QMutexLocker locker(&m_callbacksLock);
+    std::unique_lock locker(m_callbacksLock);
     return int(m_callbacks.size());
 }
 
 int OrbiskDownloadManager::bytestreamCount() const
 {
-    QMutexLocker locker(&m_bytestreamsLock);
+    std::unique_lock locker(m_bytestreamsLock);
     return int(m_bytestreams.size());
 }
 
@@ -835,14 +837,14 @@ int OrbiskDownloadManager::bytestreamCount() const
 
 std::shared_ptr<OrbiskXMPFileMove> OrbiskDownloadManager::pendingMove(const QString &moveId) const
 {
-    QMutexLocker locker(&m_fileMovesLock);
+    std::unique_lock locker(m_fileMovesLock);
     auto found = m_fileMoves.find(moveId);
     return found == m_fileMoves.end() ? nullptr : found->second;
 }
 
 bool OrbiskDownloadManager::isPendingWorkstation(const QString &from) const
 {
-    QMutexLocker locker(&m_fileMovesLock);
+    std::unique_lock locker(m_fileMovesLock);
     return std::any_of(m_fileMoves.begin(), m_fileMoves.end(),
         [&](const auto &entry) { return Jid::sameBare(from, jabberIdOf(*entry.second)); });
 }
@@ -876,7 +878,7 @@ void OrbiskDownloadManager::xmppClientDidReceiveIQ(XmppClient *client, const Xml
     if (BytestreamEndpoint::isOffer(*iq)) {
         const QString id = BytestreamEndpoint::offerId(*iq);
         {
-            QMutexLocker locker(&m_bytestreamsLock);
+            std::unique_lock locker(m_bytestreamsLock);
             for (const auto &endpoint : m_bytestreams)
                 if (endpoint->offerIqId() == id && !m_tcpStreams.count(endpoint.get())) return;
         }
@@ -884,7 +886,7 @@ void OrbiskDownloadManager::xmppClientDidReceiveIQ(XmppClient *client, const Xml
         const Road r = road();
         std::unique_ptr<BytestreamEndpoint, DeleteLater> endpoint(
             new BytestreamEndpoint(*client, *iq, r.getClientJabberId ? r.getClientJabberId() : QString()));
-        QMutexLocker locker(&m_bytestreamsLock);
+        std::unique_lock locker(m_bytestreamsLock);
         BytestreamEndpoint *started = endpoint.get();
         m_bytestreams.push_back(std::move(endpoint));
         started->start(m_streamReader.get());
@@ -898,7 +900,7 @@ void OrbiskDownloadManager::xmppClientDidReceiveIQ(XmppClient *client, const Xml
 void OrbiskDownloadManager::bytestreamDidSucceed(BytestreamEndpoint *endpoint, TcpStream *stream)
 {
     std::unique_ptr<TcpStream, DeleteLater> owned(stream);
-    QMutexLocker locker(&m_bytestreamsLock);
+    std::unique_lock locker(m_bytestreamsLock);
     const bool known = std::any_of(
         m_bytestreams.begin(), m_bytestreams.end(), [&](const auto &e) { return e.get() == endpoint; });
     if (!known) return; // cleaned up meanwhile; the stream goes with owned
@@ -920,7 +922,7 @@ void OrbiskDownloadManager::bytestreamDidFail(BytestreamEndpoint *endpoint)
 void OrbiskDownloadManager::readFromBytestream(TcpStream *stream)
 {
     {
-        QMutexLocker locker(&m_lastBytesReadLock);
+        std::unique_lock locker(m_lastBytesReadLock);
         m_tcpStreamsLastBytesRead[stream] = 0;
     }
     MainThread::post([this] { updateLastReadTime(); });
@@ -941,7 +943,7 @@ void OrbiskDownloadManager::tcpStreamDidRead(TcpStream *stream, const QByteArray
 
     if (saveScreenIsDownloading()) {
         {
-            QMutexLocker locker(&m_imageMessagesLock);
+            std::unique_lock locker(m_imageMessagesLock);
             // Read while a stop is under way: it belongs to no download any more.
             if (cleaningUp()) return;
             m_imageMessages.push_back({ bytes, stream->peer() });
@@ -949,7 +951,7 @@ void OrbiskDownloadManager::tcpStreamDidRead(TcpStream *stream, const QByteArray
         for (;;) {
             int count;
             {
-                QMutexLocker locker(&m_imageMessagesLock);
+                std::unique_lock locker(m_imageMessagesLock);
                 count = int(m_imageMessages.size());
             }
             if (count <= 1 || cleaningUp()) break;
@@ -957,7 +959,7 @@ void OrbiskDownloadManager::tcpStreamDidRead(TcpStream *stream, const QByteArray
         }
         if (cleaningUp()) {
             // The stop emptied the queue before it set the flag; nothing queued since may stay.
-            QMutexLocker locker(&m_imageMessagesLock);
+            std::unique_lock locker(m_imageMessagesLock);
             m_imageMessages.clear();
             return;
         }
@@ -980,12 +982,12 @@ void OrbiskDownloadManager::tcpStreamDidRead(TcpStream *stream, const QByteArray
     auto move = pendingMove(*moveId);
     if (!move || !Jid::sameBare(stream->peer(), jabberIdOf(*move))) {
         // No move of this stream's workstation has this id: the stream is done with.
-        QMutexLocker locker(&m_bytestreamsLock);
+        std::unique_lock locker(m_bytestreamsLock);
         stream->disconnectStream();
         for (auto it = m_tcpStreams.begin(); it != m_tcpStreams.end(); ++it)
             if (it->second.get() == stream) {
                 {
-                    QMutexLocker countLocker(&m_lastBytesReadLock);
+                    std::unique_lock countLocker(m_lastBytesReadLock);
                     m_tcpStreamsLastBytesRead.erase(stream);
                 }
                 m_tcpStreams.erase(it);
@@ -1008,7 +1010,7 @@ void OrbiskDownloadManager::handleNextQueuedImage()
 {
     QueuedImageMessage message;
     {
-        QMutexLocker locker(&m_imageMessagesLock);
+        std::unique_lock locker(m_imageMessagesLock);
         if (m_imageMessages.empty()) return;
         message = std::move(m_imageMessages.front());
         m_imageMessages.pop_front();
@@ -1021,7 +1023,7 @@ double OrbiskDownloadManager::tcpStreamShouldExtendRead(TcpStream *stream, doubl
 {
     qint64 progress = 0;
     {
-        QMutexLocker locker(&m_lastBytesReadLock);
+        std::unique_lock locker(m_lastBytesReadLock);
         auto found = m_tcpStreamsLastBytesRead.find(stream);
         if (found != m_tcpStreamsLastBytesRead.end()) progress = bytesDone - found->second;
         m_tcpStreamsLastBytesRead[stream] = bytesDone;
@@ -1095,7 +1097,7 @@ void OrbiskDownloadManager::handleFileMoveMessage(
     qint32 total;
     bool finished = false;
     {
-        QMutexLocker locker(&m_fileMovesLock);
+        std::unique_lock locker(m_fileMovesLock);
         auto found = m_fileMoves.find(*moveId);
         if (found == m_fileMoves.end() || found->second != move) return; // finished or stopped meanwhile
         remaining = move->imagesLeftToReceive() - 1;
@@ -1126,14 +1128,14 @@ void OrbiskDownloadManager::handleFileMoveMessage(
 
 void OrbiskDownloadManager::cleanupBytestream(BytestreamEndpoint *endpoint)
 {
-    QMutexLocker locker(&m_bytestreamsLock);
+    std::unique_lock locker(m_bytestreamsLock);
     endpoint->stop();
     auto stream = m_tcpStreams.find(endpoint);
     if (stream != m_tcpStreams.end()) {
         stream->second->disconnectStream();
         // Only this stream's count: the others' transfers go on.
         {
-            QMutexLocker countLocker(&m_lastBytesReadLock);
+            std::unique_lock countLocker(m_lastBytesReadLock);
             m_tcpStreamsLastBytesRead.erase(stream->second.get());
         }
         m_tcpStreams.erase(stream);
@@ -1145,7 +1147,7 @@ void OrbiskDownloadManager::cleanupBytestream(BytestreamEndpoint *endpoint)
 
 void OrbiskDownloadManager::cleanUpAllSockets()
 {
-    QMutexLocker locker(&m_bytestreamsLock);
+    std::unique_lock locker(m_bytestreamsLock);
     Log::line(QStringLiteral("Stopping All Downloads..."));
     while (!m_bytestreams.empty())
         cleanupBytestream(m_bytestreams.front().get());

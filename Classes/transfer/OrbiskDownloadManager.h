@@ -11,14 +11,13 @@
 #include "Platform/Xmpp/TcpStream.h"
 
 #include <QDateTime>
-#include <QMutex>
-#include <QRecursiveMutex>
 #include <QString>
 #include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class Connection;
@@ -215,7 +214,7 @@ private:
         std::weak_ptr<OrbiskDownloadManagerDelegate> delegate;
     };
     struct DelegateList {
-        QMutex lock;
+        std::mutex lock;
         std::vector<RegisteredDelegate> delegates;
     };
     class ClientDelegate : public XmppClientDelegate
@@ -259,37 +258,37 @@ private:
     Road road() const;
 
     // ---- Downloads ----
-    mutable QMutex m_fileMovesLock;
+    mutable std::mutex m_fileMovesLock;
     std::map<QString, std::shared_ptr<OrbiskXMPFileMove>> m_fileMoves;
-    QMutex m_delegateDictLock;
+    std::mutex m_delegateDictLock;
     std::map<QString, std::shared_ptr<DelegateList>> m_imageDownloadDelegateDict;
-    QMutex m_reverseDictLock;
+    std::mutex m_reverseDictLock;
     std::map<const OrbiskDownloadManagerDelegate *, std::vector<QString>> m_imageDownloadDelegateReverseDict;
-    mutable QMutex m_callbacksLock;
+    mutable std::mutex m_callbacksLock;
     std::deque<OrbiskImageDownloadedDelegateParams> m_callbacks;
-    mutable QMutex m_lastReadLock;
+    mutable std::mutex m_lastReadLock;
     QDateTime m_lastReadTime;
     std::atomic<bool> m_saveScreenIsDownloading { false };
     std::atomic<double> m_firstReadTimeout { 30.0 };
     std::atomic<double> m_readExtension { 10.0 };
 
     // ---- Reception ----
-    mutable QRecursiveMutex m_bytestreamsLock;
+    mutable std::recursive_mutex m_bytestreamsLock;
     std::vector<std::unique_ptr<BytestreamEndpoint, DeleteLater>> m_bytestreams;
     std::map<BytestreamEndpoint *, std::unique_ptr<TcpStream, DeleteLater>>
         m_tcpStreams; // client thread only
-    QMutex m_lastBytesReadLock;
+    std::mutex m_lastBytesReadLock;
     std::map<TcpStream *, qint64> m_tcpStreamsLastBytesRead;
     struct QueuedImageMessage {
         QByteArray text;
         QString streamPeer; // the workstation whose bytestream it came on
     };
-    QMutex m_imageMessagesLock;
+    std::mutex m_imageMessagesLock;
     std::deque<QueuedImageMessage> m_imageMessages;
     std::unique_ptr<StreamReader> m_streamReader;
     ClientDelegate m_clientDelegate { *this };
     std::shared_ptr<XmppReplyDelegate> m_replyDelegate;
-    mutable QMutex m_roadLock;
+    mutable std::mutex m_roadLock;
     Road m_road;
 
     // ---- Saved stores ----

@@ -1,10 +1,10 @@
 #include "Classes/transfer/PinProvider.h"
 
-#include <QMutex>
+#include <mutex>
 
 namespace
 {
-QMutex g_mutex;
+std::mutex g_mutex;
 PinProvider::Reader g_reader;
 } // namespace
 
@@ -13,7 +13,7 @@ namespace PinProvider
 
 void setReader(Reader reader)
 {
-    QMutexLocker locker(&g_mutex);
+    std::unique_lock locker(g_mutex);
     g_reader = std::move(reader);
 }
 
@@ -21,7 +21,7 @@ std::optional<QString> userPin()
 {
     Reader reader;
     {
-        QMutexLocker locker(&g_mutex);
+        std::unique_lock locker(g_mutex);
         reader = g_reader;
     }
     return reader ? reader() : std::nullopt;

@@ -2,12 +2,12 @@
 
 #include <QDir>
 #include <QFile>
-#include <QMutex>
 #include <QStandardPaths>
+#include <mutex>
 
 namespace
 {
-QMutex g_mutex;
+std::mutex g_mutex;
 QString g_dataDir;
 } // namespace
 
@@ -16,13 +16,13 @@ namespace AppPaths
 
 void setDataDirectory(const QString &path)
 {
-    QMutexLocker locker(&g_mutex);
+    std::unique_lock locker(g_mutex);
     g_dataDir = QDir(path).absolutePath();
 }
 
 QString dataDirectory()
 {
-    QMutexLocker locker(&g_mutex);
+    std::unique_lock locker(g_mutex);
     if (g_dataDir.isEmpty()) {
         QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
         if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.local/share");

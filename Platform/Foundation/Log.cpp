@@ -1,8 +1,8 @@
 #include "Platform/Foundation/Log.h"
 
 #include <QByteArray>
-#include <QMutex>
 #include <cstdio>
+#include <mutex>
 
 namespace Log
 {
@@ -10,10 +10,10 @@ namespace Log
 void line(const QString &text)
 {
     // Lines come from two threads; one lock keeps them whole.
-    static QMutex mutex;
+    static std::mutex mutex;
     QByteArray bytes = text.toUtf8();
     bytes.replace('\n', ' ');
-    QMutexLocker locker(&mutex);
+    std::unique_lock locker(mutex);
     std::fprintf(stderr, "%s\n", bytes.constData());
     std::fflush(stderr);
 }

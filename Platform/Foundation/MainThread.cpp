@@ -1,5 +1,7 @@
 #include "Platform/Foundation/MainThread.h"
 
+#include "Platform/Foundation/PostedCall.h"
+
 #include <QCoreApplication>
 #include <QThread>
 
@@ -8,9 +10,7 @@ namespace MainThread
 
 void post(std::function<void()> fn)
 {
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app) return;
-    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+    PostedCall::post(QCoreApplication::instance(), std::move(fn));
 }
 
 bool isCurrent()

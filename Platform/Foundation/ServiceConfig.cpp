@@ -6,8 +6,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
 #include <QUrl>
+#include <mutex>
 
 namespace
 {
@@ -23,7 +23,7 @@ ServiceConfig buildConfig()
     return c;
 }
 
-QMutex g_mutex;
+std::mutex g_mutex;
 ServiceConfig g_config = buildConfig();
 
 bool isHttps(const QString &url)
@@ -36,7 +36,7 @@ bool isHttps(const QString &url)
 
 ServiceConfig ServiceConfig::current()
 {
-    QMutexLocker locker(&g_mutex);
+    std::unique_lock locker(g_mutex);
     return g_config;
 }
 
@@ -71,13 +71,13 @@ bool ServiceConfig::loadOverride(const QString &fileName)
             return false;
         }
     }
-    QMutexLocker locker(&g_mutex);
+    std::unique_lock locker(g_mutex);
     g_config = c;
     return true;
 }
 
 void ServiceConfig::resetToBuild()
 {
-    QMutexLocker locker(&g_mutex);
+    std::unique_lock locker(g_mutex);
     g_config = buildConfig();
 }

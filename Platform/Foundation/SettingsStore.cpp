@@ -17,7 +17,7 @@
 
 namespace
 {
-QMutex g_standardMutex;
+std::mutex g_standardMutex;
 std::unique_ptr<SettingsStore> g_standard;
 
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -68,14 +68,14 @@ void removeStaleTemporaries(const QString &fileName)
 
 SettingsStore &SettingsStore::standard()
 {
-    QMutexLocker locker(&g_standardMutex);
+    std::unique_lock locker(g_standardMutex);
     if (!g_standard) g_standard = std::make_unique<SettingsStore>(AppPaths::settingsFile());
     return *g_standard;
 }
 
 void SettingsStore::resetStandard()
 {
-    QMutexLocker locker(&g_standardMutex);
+    std::unique_lock locker(g_standardMutex);
     g_standard.reset();
 }
 
@@ -94,20 +94,20 @@ SettingsStore::~SettingsStore()
 
 std::optional<QVariant> SettingsStore::value(const QString &key) const
 {
-    QMutexLocker locker(&m_mutex);
+    std::unique_lock locker(m_mutex);
     if (!m_settings->contains(key)) return std::nullopt;
     return m_settings->value(key);
 }
 
 void SettingsStore::setValue(const QString &key, const QVariant &value)
 {
-    QMutexLocker locker(&m_mutex);
+    std::unique_lock locker(m_mutex);
     m_settings->setValue(key, value);
 }
 
 bool SettingsStore::contains(const QString &key) const
 {
-    QMutexLocker locker(&m_mutex);
+    std::unique_lock locker(m_mutex);
     return m_settings->contains(key);
 }
 
@@ -177,13 +177,13 @@ void SettingsStore::setDouble(const QString &key, double value)
 
 void SettingsStore::removeObjectForKey(const QString &key)
 {
-    QMutexLocker locker(&m_mutex);
+    std::unique_lock locker(m_mutex);
     m_settings->remove(key);
 }
 
 bool SettingsStore::synchronize()
 {
-    QMutexLocker locker(&m_mutex);
+    std::unique_lock locker(m_mutex);
     m_settings->sync();
     QFile::setPermissions(m_fileName, kOwnerOnly);
     // QSettings forces the new file to disk before its rename, but not the

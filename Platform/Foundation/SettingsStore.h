@@ -3,10 +3,10 @@
 #pragma once
 
 #include <QByteArray>
-#include <QMutex>
 #include <QString>
 #include <QVariant>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class QSettings;
@@ -44,6 +44,6 @@ private:
     std::optional<QVariant> value(const QString &key) const;
 
     QString m_fileName;
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     std::unique_ptr<QSettings> m_settings;
 };

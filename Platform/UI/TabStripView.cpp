@@ -3,6 +3,7 @@
 #include "InterfaceValue.h"
 #include "UIButton.h"
 #include "UIFont.h"
+#include "UILabel.h"
 
 #include <QFontMetricsF>
 #include <algorithm>
@@ -67,11 +68,34 @@ void TabStripView::select(int index)
 
 void TabStripView::layoutSubviews()
 {
-    QFontMetricsF metrics(UIFont::boldSystemFontOfSize(15));
-    double x = 0, h = bounds().height();
-    for (size_t i = 0; i < m_buttons.size(); ++i) {
-        double w = std::max(h, metrics.horizontalAdvance(m_titles[int(i)]) + 24);
-        m_buttons[i]->setFrame(CGRect(x, 0, w, h));
+    // Every item in view when that can be had: the spacing shrinks, then the
+    // type by up to two points; only a strip that cannot hold its items even
+    // so keeps the full spacing and scrolls.
+    constexpr double kPadding = 24, kMinimumPadding = 12;
+    const double width = bounds().width(), h = bounds().height();
+    const int count = int(m_buttons.size());
+    double fontSize = 15, padding = kPadding;
+    for (double size : { 15.0, 14.0, 13.0 }) {
+        QFontMetricsF metrics(UIFont::boldSystemFontOfSize(size));
+        double text = 0;
+        for (const QString &title : m_titles)
+            text += metrics.horizontalAdvance(title);
+        if (count > 0 && text + count * kMinimumPadding <= width) {
+            fontSize = size;
+            padding = std::min(kPadding, (width - text) / count);
+            break;
+        }
+    }
+    const QFont font = UIFont::boldSystemFontOfSize(fontSize);
+    QFontMetricsF metrics(font);
+    // Items as wide as the strip is high, where that still lets them all show.
+    const double minimumWidth = count > 0 && h * count <= width ? h : 0;
+    double x = 0;
+    for (int i = 0; i < count; ++i) {
+        const double w = std::max(minimumWidth, metrics.horizontalAdvance(m_titles[i]) + padding);
+        UILabel *title = m_buttons[size_t(i)]->titleLabel();
+        if (title->font() != font) title->setFont(font);
+        m_buttons[size_t(i)]->setFrame(CGRect(x, 0, w, h));
         x += w;
     }
     setContentSize(CGSize(x, h));

@@ -58,6 +58,14 @@ void TestDriver::tapAtPointInView(UIView *view, const CGPoint &point, int tapCou
     tapAt(windowOf(view), view->convertPointToWindow(point), tapCount);
 }
 
+bool TestDriver::wheel(UIView *view, const CGPoint &pointInView, const CGPoint &delta)
+{
+    UIWindow *window = view ? windowOf(view) : nullptr;
+    if (!window) return false;
+    UIApplication::layoutAll();
+    return window->wheelScrolled(view->convertPointToWindow(pointInView), delta);
+}
+
 void TestDriver::tap(UIView *view, int tapCount)
 {
     if (!view) return;

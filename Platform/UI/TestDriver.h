@@ -33,6 +33,9 @@ public:
     void tapAt(UIWindow *window, const CGPoint &point, int tapCount = 1);
     void tapAtPointInView(UIView *view, const CGPoint &point, int tapCount = 1);
     void doubleTap(UIView *view);
+    // A wheel turned over a point of view, delta in points (positive: down or
+    // right); what the window answered (a scroll view took it).
+    bool wheel(UIView *view, const CGPoint &pointInView, const CGPoint &delta);
     // A drag in steps from one point of the view to another (view coordinates).
     void drag(UIView *view, const CGPoint &from, const CGPoint &to, int steps = 10, double seconds = 0.3);
     // Types into the first responder (making view the first responder when given).

@@ -5,6 +5,18 @@
 
 #include <algorithm>
 
+namespace
+{
+// The system items that are pictures on the bar; displayTitle's text stays the
+// fallback where the images are not linked in.
+std::shared_ptr<UIImage> systemImage(UIBarButtonSystemItem item)
+{
+    if (item == UIBarButtonSystemItemReply) return UIImage::imageNamed(QStringLiteral("bar-reply.png"));
+    if (item == UIBarButtonSystemItemAction) return UIImage::imageNamed(QStringLiteral("bar-action.png"));
+    return nullptr;
+}
+} // namespace
+
 std::shared_ptr<UIBarButtonItem> UIBarButtonItem::withSystemItem(
     UIBarButtonSystemItem item, const std::shared_ptr<UIObject> &target, const QString &selector)
 {
@@ -13,6 +25,7 @@ std::shared_ptr<UIBarButtonItem> UIBarButtonItem::withSystemItem(
     result->m_target = target;
     result->m_selector = selector;
     if (item == UIBarButtonSystemItemDone) result->m_style = UIBarButtonItemStyleDone;
+    result->m_image = systemImage(item);
     return result;
 }
 
@@ -129,9 +142,10 @@ bool UIBarButtonItem::setValueForKey(const QString &key, const QVariant &value)
         m_tag = toInt(value).value_or(0);
     else if (key == QLatin1String("width"))
         m_width = toDouble(value).value_or(0);
-    else if (key == QLatin1String("systemItem"))
+    else if (key == QLatin1String("systemItem")) {
         m_systemItem = UIBarButtonSystemItem(std::clamp(toInt(value).value_or(-1), -1, 20));
-    else if (key == QLatin1String("style"))
+        if (!m_image) m_image = systemImage(m_systemItem);
+    } else if (key == QLatin1String("style"))
         m_style = UIBarButtonItemStyle(std::clamp(toInt(value).value_or(1), 0, 2));
     else
         return UIObject::setValueForKey(key, value);

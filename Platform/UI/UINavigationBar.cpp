@@ -8,6 +8,14 @@
 #include <QLinearGradient>
 #include <QPainter>
 
+namespace
+{
+QColor defaultTint()
+{
+    return QColor(110, 132, 162);
+}
+} // namespace
+
 UINavigationBar::UINavigationBar(UINavigationController *controller)
     : m_controller(controller)
 {
@@ -17,7 +25,21 @@ UINavigationBar::UINavigationBar(UINavigationController *controller)
 void UINavigationBar::setTintColor(const QColor &color)
 {
     m_tint = color;
+    m_tintSet = color.isValid();
     refresh();
+}
+
+QColor UINavigationBar::tintColor() const
+{
+    return m_tintSet ? m_tint : QColor();
+}
+
+QColor UINavigationBar::barColor() const
+{
+    // A tint chosen for the bar colours it whatever its style; the black
+    // style only darkens a bar that has none.
+    if (m_tintSet) return m_tint;
+    return m_style == UIBarStyleBlack ? QColor(20, 20, 20) : defaultTint();
 }
 
 void UINavigationBar::setBarStyle(UIBarStyle style)
@@ -55,7 +77,7 @@ void UINavigationBar::refresh()
     }
     for (auto *button : { m_left.get(), m_right.get() })
         if (button) {
-            button->setTint(m_style == UIBarStyleBlack ? QColor(40, 40, 40) : m_tint);
+            button->setTint(!m_tintSet && m_style == UIBarStyleBlack ? QColor(40, 40, 40) : barColor());
             addSubview(button->sharedView());
         }
     layoutSubviews();
@@ -74,7 +96,7 @@ void UINavigationBar::layoutSubviews()
 
 void UINavigationBar::drawContent(QPainter &painter, const CGRect &b)
 {
-    QColor base = m_style == UIBarStyleBlack ? QColor(20, 20, 20) : m_tint;
+    const QColor base = barColor();
     QLinearGradient gradient(b.topLeft(), b.bottomLeft());
     gradient.setColorAt(0, base.lighter(135));
     gradient.setColorAt(0.5, base);

@@ -15,8 +15,11 @@ public:
 
     explicit UINavigationBar(UINavigationController *controller);
 
-    QColor tintColor() const { return m_tint; }
+    // The chosen tint; invalid when none was chosen (the bar then follows its style).
+    QColor tintColor() const;
     void setTintColor(const QColor &color);
+    // The colour the bar is drawn in: its tint, else black for the black style, else the default blue-grey.
+    QColor barColor() const;
     UIBarStyle barStyle() const { return m_style; }
     void setBarStyle(UIBarStyle style);
     // Rebuilds the buttons from the controller's stack.
@@ -31,7 +34,8 @@ public:
 
 private:
     UINavigationController *m_controller;
-    QColor m_tint = QColor(110, 132, 162);
+    QColor m_tint;
+    bool m_tintSet = false;
     UIBarStyle m_style = UIBarStyleDefault;
     QString m_title;
     std::shared_ptr<BarButtonView> m_left;

@@ -185,8 +185,10 @@ void UINavigationController::transition(const std::shared_ptr<UIViewController> 
     auto shownBefore = m_shown;
     m_shown = incoming;
     int serial = ++m_transitionSerial;
-    CGRect area = m_content->bounds();
+    // Loading the incoming view may show or hide the bar (a screen that
+    // needs the whole area hides it in viewDidLoad), so the area is taken after.
     std::shared_ptr<UIView> incomingView = incoming ? incoming->view() : nullptr;
+    CGRect area = m_content->bounds();
     std::shared_ptr<UIView> outgoingView = shownBefore ? shownBefore->view() : nullptr;
     if (visible) {
         if (shownBefore) shownBefore->sendViewWillDisappear(animated);

@@ -10,6 +10,11 @@ namespace
 {
 constexpr double kDragThreshold = 10.0;
 constexpr double kDecelerationSpeed = 150.0; // points per second below which a release just stops
+// A paged view turns one page per this much wheel travel (one notch of a
+// mouse wheel is 60 points), and at most one page per pause, so that one
+// touchpad swipe does not run through every page.
+constexpr double kWheelPageTravel = 40.0;
+constexpr double kWheelPagePause = 0.25;
 } // namespace
 
 UIScrollView::UIScrollView()
@@ -288,10 +293,39 @@ void UIScrollView::endDrag(const UITouch &touch)
     animateOffset(target, m_pagingEnabled ? 0.3 : 0.6, true);
 }
 
-void UIScrollView::scrollByWheel(double dx, double dy)
+bool UIScrollView::scrollByWheel(double dx, double dy)
 {
-    if (!m_scrollEnabled) return;
-    setContentOffset(clampOffset(contentOffset() + CGPoint(dx, dy)), false);
+    if (!m_scrollEnabled || (dx == 0 && dy == 0)) return false;
+    const bool sideways = std::fabs(dx) > std::fabs(dy);
+    const CGPoint max = maximumOffset();
+    // Only along an axis the view can move: a wheel over a sideways strip
+    // inside a list scrolls the list.
+    if (sideways ? max.x() <= 0 : max.y() <= 0) return false;
+    const double travel = sideways ? dx : dy;
+    const bool selfPaged = sideways && m_wheelPager;
+    if (!m_pagingEnabled && !selfPaged) {
+        setContentOffset(clampOffset(contentOffset() + (sideways ? CGPoint(dx, 0) : CGPoint(0, dy))), false);
+        return true;
+    }
+    const double now = MainRunLoop::main().now();
+    if (m_lastWheelPage >= 0 && now - m_lastWheelPage < kWheelPagePause) return true;
+    m_wheelTravel = (m_wheelTravel * travel < 0) ? travel : m_wheelTravel + travel;
+    if (std::fabs(m_wheelTravel) < kWheelPageTravel) return true;
+    const int step = m_wheelTravel > 0 ? 1 : -1;
+    m_wheelTravel = 0;
+    m_lastWheelPage = now;
+    if (selfPaged) {
+        m_wheelPager(step);
+        return true;
+    }
+    const double page = sideways ? bounds().width() : bounds().height();
+    if (page <= 0) return true;
+    const double at = sideways ? contentOffset().x() : contentOffset().y();
+    const double target = (std::round(at / page) + step) * page;
+    setContentOffset(
+        clampOffset(sideways ? CGPoint(target, contentOffset().y()) : CGPoint(contentOffset().x(), target)),
+        true);
+    return true;
 }
 
 bool UIScrollView::setValueForKey(const QString &key, const QVariant &value)

@@ -7,6 +7,7 @@
 #include "UIView.h"
 
 #include <deque>
+#include <functional>
 
 class UIScrollView : public UIView
 {
@@ -51,7 +52,13 @@ public:
     void trackBegan(const UITouch &touch, const UIEvent &event);
     bool trackMoved(const UITouch &touch, const UIEvent &event);
     void trackEnded(const UITouch &touch, const UIEvent &event, bool owned);
-    void scrollByWheel(double dx, double dy);
+    // A wheel over the view, in points (positive: towards the end): true when
+    // the view took it. It takes only a wheel along an axis it can move; a
+    // paged view turns whole pages.
+    bool scrollByWheel(double dx, double dy);
+    // For a view whose owner pages it itself (by a step other than its width):
+    // a sideways wheel calls this with +1 or -1 instead of moving the content.
+    void setWheelPager(std::function<void(int step)> pager) { m_wheelPager = std::move(pager); }
 
     bool setValueForKey(const QString &key, const QVariant &value) override;
 
@@ -87,4 +94,7 @@ private:
     double m_pinchStartScale = 1;
     std::deque<std::pair<double, CGPoint>> m_samples; // time and window position, for the release speed
     int m_offsetSerial = 0;
+    std::function<void(int)> m_wheelPager;
+    double m_wheelTravel = 0;
+    double m_lastWheelPage = -1;
 };

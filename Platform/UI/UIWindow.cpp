@@ -126,6 +126,15 @@ void UIWindow::deliver(UITouchPhase phase, TouchState &state)
     }
 }
 
+bool UIWindow::wheelScrolled(const CGPoint &point, const CGPoint &delta)
+{
+    UIEvent probe({});
+    for (UIView *v = hitTest(point, &probe); v; v = v->superview())
+        if (auto scroll = dynamic_cast<UIScrollView *>(v))
+            if (scroll->scrollByWheel(delta.x(), delta.y())) return true;
+    return false;
+}
+
 void UIWindow::touchBegan(int id, const CGPoint &point, int tapCount)
 {
     UIApplication::layoutAll();

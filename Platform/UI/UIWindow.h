@@ -38,6 +38,10 @@ public:
     void touchMoved(int id, const CGPoint &point);
     void touchEnded(int id, const CGPoint &point);
     void touchCancelled(int id);
+    // A mouse wheel or touchpad scroll over point: delta in points of content
+    // to move (positive: towards the end). The innermost scroll view under the
+    // point that can move along the wheel's main axis takes it. False when none.
+    bool wheelScrolled(const CGPoint &point, const CGPoint &delta);
     bool keyTyped(const QString &text);
     bool keyBackspace();
     bool keyReturn();

@@ -1,7 +1,6 @@
 #include "WindowWidget.h"
 
 #include "UIApplication.h"
-#include "UIScrollView.h"
 #include "UIWindow.h"
 
 #include <QCloseEvent>
@@ -60,14 +59,11 @@ void WindowWidget::mouseReleaseEvent(QMouseEvent *event)
 void WindowWidget::wheelEvent(QWheelEvent *event)
 {
     if (!m_window) return;
-    UIEvent probe({});
-    for (UIView *v = m_window->hitTest(event->position(), &probe); v; v = v->superview())
-        if (auto scroll = dynamic_cast<UIScrollView *>(v)) {
-            QPointF delta = event->pixelDelta().isNull() ? QPointF(event->angleDelta()) / 2.0
-                                                         : QPointF(event->pixelDelta());
-            scroll->scrollByWheel(-delta.x(), -delta.y());
-            return;
-        }
+    QPointF delta
+        = event->pixelDelta().isNull() ? QPointF(event->angleDelta()) / 2.0 : QPointF(event->pixelDelta());
+    // Shift turns a plain wheel sideways, as desktop programs do.
+    if ((event->modifiers() & Qt::ShiftModifier) && delta.x() == 0) delta = QPointF(delta.y(), 0);
+    if (m_window->wheelScrolled(event->position(), -delta)) event->accept();
 }
 
 void WindowWidget::keyPressEvent(QKeyEvent *event)

@@ -185,7 +185,7 @@ TEST(ClientThreadStack, HoldsTheDomTreeOfTheDeepestStanzaAServerAllows)
     const int levels = 256 * 1024 / 7;
     const QString text
         = "<message>" + QString("<a>").repeated(levels) + QString("</a>").repeated(levels) + "</message>";
-    bool parsed = false;
+    std::atomic<bool> parsed { false }; // QThread::wait is no synchronisation ThreadSanitizer sees
     QThread *thread = QThread::create([&] {
         QDomDocument doc;
         parsed = doc.setContent(text, true);

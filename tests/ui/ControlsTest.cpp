@@ -1,12 +1,15 @@
 // The settings and viewer controls: a segmented control reports a new segment
 // only, a slider maps the thumb to its range, a switch flips on a tap; values
-// set from code send no event.
+// set from code send no event; a tab strip shows all its items when they can fit.
+#include "Platform/UI/TabStripView.h"
 #include "Platform/UI/TestDriver.h"
+#include "Platform/UI/UIButton.h"
 #include "Platform/UI/UISegmentedControl.h"
 #include "Platform/UI/UISlider.h"
 #include "Platform/UI/UISwitch.h"
 #include "Platform/UI/UIWindow.h"
 
+#include <QFontMetricsF>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -110,3 +113,41 @@ TEST_F(Controls, ASwitchFlipsOnATapAndReportsIt)
 }
 
 } // namespace
+
+TEST_F(Controls, ATabStripShowsEveryItemWhenTheyCanFitAndScrollsOnlyWhenTheyCannot)
+{
+    const QStringList times { "Any time", "Last hour", "Last day", "Last 3 days", "Last 7 days",
+        "Last 30 days" };
+    const QStringList modalities { "Any", "CT", "MR", "US", "MG", "CR", "DR", "PT", "NM", "OT", "SC", "XA",
+        "DX", "VL", "RF" };
+    const struct {
+        double width;
+        QStringList titles;
+        bool fits;
+    } cases[] = {
+        { 132, { "1", "2", "4", "6" }, true }, // the default layout on the large device
+        { 76, { "1", "2" }, true }, // and on the small one
+        { 540, times, true }, // the search's time range
+        { 614, modalities, true }, // and its modalities
+        { 280, modalities, false }, // the small device's modalities scroll
+    };
+    for (const auto &c : cases) {
+        auto strip = std::make_shared<TabStripView>(CGRect(0, 0, c.width, 41));
+        strip->setItems(c.titles);
+        window->addSubview(strip);
+        strip->layoutSubviews();
+        const std::string name = c.titles.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(strip->contentSize().width() <= c.width + 0.01, c.fits) << name;
+        double x = 0;
+        for (int i = 0; i < strip->numberOfItems(); ++i) {
+            UIButton *button = strip->buttonAtIndex(i);
+            EXPECT_DOUBLE_EQ(button->frame().left(), x) << name << ": items follow each other";
+            x = button->frame().right();
+            const double needed
+                = QFontMetricsF(button->titleLabel()->font()).horizontalAdvance(strip->titleAtIndex(i));
+            EXPECT_GE(button->frame().width(), needed + 12)
+                << name << ": \"" << strip->titleAtIndex(i).toStdString() << "\" has room around it";
+        }
+        strip->removeFromSuperview();
+    }
+}

@@ -228,6 +228,10 @@ TEST(CreateMode, IsEnteredOnceAndSlidesTheFormOnce)
     screen->createNewButtonTouched(nullptr);
     shell.driver().settle();
     EXPECT_DOUBLE_EQ(screen->sliderView()->frame().top(), top + NewUserView::kSlideDistance);
+    ASSERT_TRUE(screen->createNewButton());
+    EXPECT_FALSE(TestDriver::isVisibleOnScreen(screen->createNewButton()))
+        << "the link that did this has nothing left to do";
+    EXPECT_FALSE(screen->createNewButton()->isUserInteractionEnabled());
     // The region list changes nothing when it is closed without a choice.
     screen->alertViewClickedButtonAtIndex(nullptr, 2);
     EXPECT_TRUE(screen->regionBox()->text().isEmpty());

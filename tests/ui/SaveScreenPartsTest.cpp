@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QProcess>
 #include <QTest>
+#include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -97,11 +98,14 @@ TEST(ScreenSaver, TheDesktopIsInhibitedOnceAndReleasedWithItsCookie)
             QStringLiteral("/org/freedesktop/ScreenSaver"), &saver, QDBusConnection::ExportAllSlots));
         auto &inhibitor = ScreenSaverInhibitor::shared();
         inhibitor.useBus(address);
+        // The cookie is read only after the join: the caller writes it.
+        std::atomic<bool> called { false };
         std::thread caller([&] {
             inhibitor.setInhibited(true);
             inhibitor.setInhibited(true);
+            called = true;
         });
-        while (!inhibitor.cookie() && saver.inhibits < 2)
+        while (!called)
             QTest::qWait(10);
         caller.join();
         EXPECT_EQ(saver.inhibits, 1);

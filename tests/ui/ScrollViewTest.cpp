@@ -157,6 +157,48 @@ TEST_F(ScrollView, PagingSnapsToTheNearestPageOrTheNextOneOnAFastFlick)
     }
 }
 
+TEST_F(ScrollView, AWheelMovesOnlyAlongAnAxisTheViewCanScrollAndAPagedViewByWholePages)
+{
+    // The strip inside a list that scrolls down, as the patient rows sit in their table.
+    auto list = std::make_shared<UIScrollView>(CGRect(0, 0, 320, 480));
+    list->setContentSize(CGSize(320, 2000));
+    window->addSubview(list);
+    list->addSubview(scroll);
+    // A wheel over the same place on screen, whatever the strip's offset.
+    auto wheel = [&](CGPoint delta) {
+        return driver.wheel(scroll.get(), scroll->contentOffset() + CGPoint(100, 100), delta);
+    };
+
+    EXPECT_TRUE(wheel(CGPoint(0, 60)));
+    EXPECT_EQ(list->contentOffset(), CGPoint(0, 60)) << "the strip cannot move down: the list takes it";
+    EXPECT_EQ(scroll->contentOffset(), CGPoint(0, 0));
+    EXPECT_TRUE(wheel(CGPoint(50, 0)));
+    EXPECT_EQ(scroll->contentOffset(), CGPoint(50, 0)) << "sideways the strip takes it";
+    EXPECT_EQ(list->contentOffset(), CGPoint(0, 60));
+
+    scroll->setPagingEnabled(true);
+    scroll->setContentOffset(CGPoint(0, 0), false);
+    wheel(CGPoint(30, 0));
+    EXPECT_EQ(scroll->contentOffset(), CGPoint(0, 0)) << "less than a notch turns nothing yet";
+    wheel(CGPoint(30, 0));
+    EXPECT_EQ(scroll->contentOffset(), CGPoint(320, 0)) << "a paged view turns a whole page";
+    wheel(CGPoint(60, 0));
+    EXPECT_EQ(scroll->contentOffset(), CGPoint(320, 0)) << "one page per pause: one swipe is one page";
+    driver.advance(0.3);
+    wheel(CGPoint(-60, 0));
+    EXPECT_EQ(scroll->contentOffset(), CGPoint(0, 0));
+    driver.advance(0.3);
+    wheel(CGPoint(-60, 0));
+    driver.settle();
+    EXPECT_EQ(scroll->contentOffset(), CGPoint(0, 0)) << "never before the first page";
+
+    list->setContentOffset(CGPoint(0, 0), false);
+    list->setContentSize(CGSize(320, 480));
+    EXPECT_FALSE(wheel(CGPoint(0, 60))) << "nothing under it can move down";
+    scroll->setScrollEnabled(false);
+    EXPECT_FALSE(wheel(CGPoint(60, 0))) << "a view that does not scroll";
+}
+
 TEST_F(ScrollView, ZoomStaysBetweenTheLimitsAndZoomToRectFillsTheView)
 {
     auto image = std::make_shared<UIView>(CGRect(0, 0, 320, 200));

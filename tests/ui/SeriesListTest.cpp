@@ -188,7 +188,9 @@ TEST_P(DicomMove, TheUserSeesTheAnswerOfTheWorkstation)
             QImage shot(path);
             EXPECT_TRUE(regionHasContent(shot, windowRect(alert.get()))) << "the sheet is drawn";
         }
-        ASSERT_TRUE(shell->driver().pressAlertButton(1));
+        // Pressed without running the main loop, so the answer cannot have
+        // come yet however quick the workstation (or slow this process) is.
+        alert->pressButtonAtIndex(1);
         EXPECT_TRUE(screen->actIndicator()->isAnimating()) << "the move is awaited";
         shell->driver().settle();
         ASSERT_TRUE(waitForAlert());

@@ -114,8 +114,20 @@ TEST_P(SettingsScreenTest, FirstRunShowsTheDefaultsAndTheCacheFigures)
     EXPECT_EQ(screen->lblCacheSize()->text(), "Cache Size: " + cache().getCacheSizeString());
     EXPECT_TRUE(screen->navigationController()->isNavigationBarHidden());
 
-    ScreenshotCheck::expectScreenshotShowing(
-        shell.window(), QString("settings-%1.png").arg(pad ? "pad" : "phone"), screen->lblMaxSize()->text());
+    const QString name = QString("settings-%1.png").arg(pad ? "pad" : "phone");
+    ScreenshotCheck::expectScreenshotShowing(shell.window(), name, screen->lblMaxSize()->text());
+    // Every layout the strip offers is in view and drawn, not scrolled out of sight.
+    const QImage shot(ScreenshotCheck::folder() + name);
+    const QRect stripArea
+        = QRectF(strip->convertPointToWindow(strip->contentOffset()), strip->bounds().size()).toAlignedRect();
+    for (int i = 0; i < strip->numberOfItems(); ++i) {
+        UIView *item = strip->buttonAtIndex(i);
+        const QRect area = QRectF(item->convertPointToWindow(CGPoint(0, 0)), item->bounds().size()).toRect();
+        EXPECT_TRUE(stripArea.adjusted(-1, -1, 1, 1).contains(area))
+            << "\"" << strip->titleAtIndex(i).toStdString() << "\" is out of view";
+        EXPECT_GE(ScreenshotCheck::pixelsStandingOut(shot, area & shot.rect()), 20)
+            << "\"" << strip->titleAtIndex(i).toStdString() << "\" is not drawn";
+    }
 }
 
 TEST_P(SettingsScreenTest, TheLimitSliderTrimsTheCacheWhenItIsLetGo)

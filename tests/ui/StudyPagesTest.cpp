@@ -150,6 +150,58 @@ TEST_F(StudyRows, DragsPageThroughTheStudiesAndThePageStaysWithThePatient)
     EXPECT_EQ(row(1)->studyScrollView()->contentOffset().x(), 2 * step);
 }
 
+TEST_F(StudyRows, AWheelOverAStripScrollsTheListAndSidewaysTurnsTheStudyPage)
+{
+    std::vector<std::shared_ptr<Patient>> patients;
+    for (int i = 0; i < 12; ++i)
+        patients.push_back(patientWithStudies(QStringLiteral("P%1").arg(i), 3));
+    list->loadPatients(patients);
+    shell.driver().settle();
+    PatientCell *cell = row(0);
+    ASSERT_TRUE(cell);
+    UIScrollView *strip = cell->studyScrollView();
+    auto wheel = [&](CGPoint delta) {
+        return shell.driver().wheel(
+            strip, CGPoint(strip->contentOffset().x() + 300, strip->bounds().height() / 2), delta);
+    };
+    UITableView *table = list->studiesList();
+
+    EXPECT_TRUE(wheel(CGPoint(0, 60)));
+    EXPECT_EQ(table->contentOffset().y(), 60) << "the list scrolls as it does over the names";
+    EXPECT_EQ(strip->contentOffset().x(), 0);
+
+    const double step = cell->thumbnailViewWidth();
+    EXPECT_TRUE(wheel(CGPoint(60, 0)));
+    shell.driver().settle();
+    EXPECT_EQ(patients[0]->currentStudyIndex(), 1) << "one notch sideways, one study on";
+    EXPECT_EQ(strip->contentOffset().x(), step) << "on a page, not between two";
+    shell.driver().advance(0.3);
+    wheel(CGPoint(60, 0));
+    shell.driver().advance(0.3);
+    wheel(CGPoint(60, 0));
+    shell.driver().settle();
+    EXPECT_EQ(patients[0]->currentStudyIndex(), 2) << "never past the last study";
+    EXPECT_EQ(strip->contentOffset().x(), 2 * step);
+    EXPECT_EQ(table->contentOffset().y(), 60);
+}
+
+TEST_F(StudyRows, TheArrowTurnsToTheNextStudyAndRoundToTheFirst)
+{
+    auto john = patientWithStudies("P1", 3);
+    list->loadPatients({ john });
+    shell.driver().settle();
+    PatientCell *cell = row(0);
+    ASSERT_TRUE(cell);
+    const double step = cell->thumbnailViewWidth();
+    for (int expected : { 1, 2, 0 }) {
+        shell.driver().tap(cell->rightButton());
+        shell.driver().settle();
+        EXPECT_EQ(john->currentStudyIndex(), expected);
+        EXPECT_EQ(cell->studyScrollView()->contentOffset().x(), expected * step);
+    }
+    EXPECT_EQ(shell.delegate()->navigationController()->topViewController(), list) << "it opens nothing";
+}
+
 TEST_F(StudyRows, APageShowsItsStudyAndItsButtonSelectsIt)
 {
     auto p = patientWithStudies("P1", 2);

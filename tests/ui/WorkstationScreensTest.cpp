@@ -64,7 +64,9 @@ TEST_F(WorkstationScreensTest, AWorkstationIsAddedWithItsCodeAndABadCodeShowsThe
     AddConnectionView *add = openForm("Radiology A", "9999-0000");
     ASSERT_TRUE(add);
     EXPECT_EQ(add->title(), QString("Add Connection"));
-    shell->driver().tap(add->createButton());
+    // The button's action without running the main loop, so the bot's answer
+    // cannot have come yet however loaded the machine is.
+    add->createButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
     EXPECT_FALSE(add->createButton()->isEnabled()) << "pending until the bot answers";
     EXPECT_TRUE(add->actIndicator()->isAnimating());
     ASSERT_TRUE(waitFor([&] { return newestAlert() != nullptr; }));
