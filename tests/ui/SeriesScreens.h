@@ -22,6 +22,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -111,26 +112,28 @@ protected:
         return app()->xmppClientThread() ? app()->xmppClientThread()->authenticationCount() : 0;
     }
 
-    // Real time passes and the manual clock keeps pace with it.
+    // Real time passes and the manual clock keeps pace with it, in steps of at
+    // most 0.1 s: the screens' time-outs run on that clock, and a step that a
+    // loaded machine runs slowly must not make the next step cover more frames.
     bool waitFor(const std::function<bool()> &done, int timeoutMs)
     {
-        // The screens' time-outs run on the driver's clock: it moves by the
-        // real time that passed, however slowly a loaded machine runs a step.
         QElapsedTimer timer;
         timer.start();
-        qint64 clock = 0;
-        auto catchUp = [&] {
-            const qint64 now = timer.elapsed();
-            shell->driver().advance(double(now - clock) / 1000.0);
-            clock = now;
+        qint64 clock = 0; // how far the manual clock moved, in ms
+        auto step = [&] {
+            const qint64 by = std::clamp<qint64>(timer.elapsed() - clock, 0, 100);
+            shell->driver().advance(double(by) / 1000.0);
+            clock += by;
         };
         while (!done()) {
             if (timer.elapsed() > timeoutMs) {
-                catchUp();
+                // Both clocks have passed the whole wait before it gives up.
+                while (clock < timeoutMs && !done())
+                    step();
                 return done();
             }
             QTest::qWait(20);
-            catchUp();
+            step();
         }
         return true;
     }
