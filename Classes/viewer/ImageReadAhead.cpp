@@ -3,6 +3,7 @@
 #include "Classes/transfer/OrbiskImage.h"
 #include "Classes/transfer/OrbiskImageManager.h"
 #include "Classes/transfer/PinProvider.h"
+#include "Platform/Foundation/ThreadAnnotations.h"
 
 #include <QRunnable>
 #include <QThread>
@@ -105,7 +106,10 @@ void ImageReadAhead::aim(
         m_state->reading.insert(i);
         std::weak_ptr<State> weak = m_state;
         const quint64 generation = m_state->generation;
-        readPool().start(QRunnable::create([weak, generation, i, path = *path, pin = *pin, seriesUid] {
+        // Qt's pool hands the task over through locks ThreadSanitizer cannot see.
+        static const char handOver = 0;
+        QRunnable *task = QRunnable::create([weak, generation, i, path = *path, pin = *pin, seriesUid] {
+            TAVRO_HAPPENS_AFTER(&handOver);
             if (auto state = weak.lock()) {
                 std::lock_guard<std::mutex> lock(state->mutex);
                 if (state->generation != generation) return; // dropped before it began
@@ -124,7 +128,9 @@ void ImageReadAhead::aim(
             state->reading.erase(i);
             if (image) state->ready[i] = std::move(image);
             state->changed.notify_all();
-        }));
+        });
+        TAVRO_HAPPENS_BEFORE(&handOver);
+        readPool().start(task);
     }
 }
 
