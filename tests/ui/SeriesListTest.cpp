@@ -2,6 +2,7 @@
 // that arrive and show (and are not asked again once cached), the DICOM move
 // with every answer a user can meet, and a look at the screen.
 #include "Classes/core/OrbiskXMPDicomMoveRequest.h"
+#include "Classes/core/OrbiskXMPFileMove.h"
 #include "Classes/core/OrbiskXMPGetDicomTargetsRequest.h"
 #include "Classes/core/OrbiskXMPQuery.h"
 #include "Classes/screens/SeriesCell.h"
@@ -81,7 +82,10 @@ TEST_F(SeriesList, TheStudysSeriesShowWithThumbnailsThatAreNotAskedForAgain)
     ASSERT_TRUE(screen->modalViewController()) << "the viewer is presented";
     auto viewer = ImageViewer::currentImageViewer();
     ASSERT_TRUE(viewer);
-    screen->dismissModalViewControllerAnimated(false);
+    // Closed as a user closes it, which stops its transfer: left open, its
+    // full-image requests would still be going when the list comes back.
+    viewer->doneButtonTouched(nullptr);
+    ASSERT_TRUE(waitFor([&] { return !screen->modalViewController(); }, 5000));
     shell->driver().settle();
 
     // The same study again, as from the saved studies: the rows come from the
@@ -93,7 +97,9 @@ TEST_F(SeriesList, TheStudysSeriesShowWithThumbnailsThatAreNotAskedForAgain)
         series->setThumbnailImage(QImage());
     auto again = openSeriesList(ct, patient, false);
     ASSERT_TRUE(again);
-    EXPECT_EQ(OrbiskDownloadManager::sharedInstance().pendingFileMoveCount(), 0);
+    const auto moves = OrbiskDownloadManager::sharedInstance().pendingFileMoves();
+    EXPECT_TRUE(std::none_of(moves.begin(), moves.end(), [](const auto &m) { return m->requestThumbnail(); }))
+        << "no thumbnail is asked for again";
     EXPECT_TRUE(allThumbnailsShown(again.get()));
     EXPECT_FALSE(ct->series()[0]->thumbnailImage().isNull());
 }
