@@ -252,6 +252,40 @@ TEST_F(ViewerLayout, CornerLabelsAndTheSliderStayClearOfTheToolbarsAndTheirTabs)
     }
 }
 
+// Every button and control of both toolbars lies inside its bar and clear of
+// the others, on both devices in both orientations.
+TEST_F(ViewerLayout, TheToolbarItemsFitTheirBars)
+{
+    const std::pair<Device::Idiom, CGSize> devices[]
+        = { { Device::Idiom::Pad, CGSize(768, 1024) }, { Device::Idiom::Phone, CGSize(320, 480) } };
+    for (const auto &[idiom, portraitSize] : devices) {
+        TearDown();
+        setUpDevice(idiom, portraitSize);
+        for (bool portrait : { true, false }) {
+            m_driver.resizeWindow(m_window.get(), portrait ? portraitSize : portraitSize.transposed());
+            open(studyWith(2));
+            int items = 0;
+            for (UIView *bar : { static_cast<UIView *>(m_viewer->toolbar()),
+                     static_cast<UIView *>(m_viewer->bottomToolbar()) }) {
+                std::vector<CGRect> frames;
+                for (const auto &item : bar->subviews())
+                    if (!item->isHidden()) frames.push_back(item->frame());
+                items += int(frames.size());
+                for (size_t i = 0; i < frames.size(); ++i) {
+                    SCOPED_TRACE(::testing::Message()
+                        << (idiom == Device::Idiom::Pad ? "pad " : "phone ")
+                        << (portrait ? "portrait" : "landscape") << ", item " << i);
+                    EXPECT_TRUE(bar->bounds().contains(frames[i])) << "outside its bar";
+                    for (size_t j = i + 1; j < frames.size(); ++j)
+                        EXPECT_FALSE(frames[i].intersects(frames[j])) << "over item " << j;
+                }
+            }
+            EXPECT_EQ(items, 8);
+            close();
+        }
+    }
+}
+
 TEST_F(ViewerLayout, LowMemoryOnThePhoneFallsBackToOneViewportForTheViewersLife)
 {
     TearDown();
