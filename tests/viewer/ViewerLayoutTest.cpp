@@ -1,4 +1,5 @@
 // Layouts, filling and selection of the viewer's grid.
+#include "Classes/core/TavroAppDelegate.h"
 #include "Platform/UI/UILabel.h"
 #include "Platform/UI/UISegmentedControl.h"
 #include "Platform/UI/UIToolbar.h"
@@ -284,6 +285,39 @@ TEST_F(ViewerLayout, TheToolbarItemsFitTheirBars)
             close();
         }
     }
+}
+
+// The home screens of the small device stay upright; the viewer shown over
+// them turns with the device and lays its grid out for the new shape.
+TEST_F(ViewerLayout, OnThePhoneTheViewerTurnsOverScreensThatDoNot)
+{
+    class UprightRoot : public UIViewController
+    {
+    public:
+        bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation o) override
+        {
+            return o == UIInterfaceOrientationPortrait;
+        }
+    };
+    TearDown();
+    setUpDevice(Device::Idiom::Phone, CGSize(320, 480));
+    m_root->view()->removeFromSuperview();
+    m_root = std::make_shared<UprightRoot>();
+    m_root->view()->setFrame(m_window->applicationFrame());
+    m_window->addSubview(m_root->view());
+    OrbiskImageManager::sharedInstance().setViewportDefault(1);
+    open(studyWith(2));
+    m_driver.resizeWindow(m_window.get(), CGSize(480, 320));
+    m_driver.settle();
+    EXPECT_FALSE(TavroAppDelegate::deviceIsInPortraitMode());
+    EXPECT_EQ(m_viewer->view()->bounds().size(), CGSize(480, 300));
+    EXPECT_EQ(m_viewer->toolbar()->frame().width(), 480);
+    EXPECT_EQ(viewport(0)->view()->frame(), CGRect(0, 0, 240, 257));
+    EXPECT_EQ(viewport(1)->view()->frame(), CGRect(240, 0, 240, 257));
+    close();
+    m_driver.resizeWindow(m_window.get(), CGSize(320, 480));
+    m_driver.settle();
+    EXPECT_EQ(m_root->view()->frame(), m_window->applicationFrame());
 }
 
 TEST_F(ViewerLayout, LowMemoryOnThePhoneFallsBackToOneViewportForTheViewersLife)
