@@ -237,6 +237,9 @@ void ImageViewer::viewWillAppear(bool animated)
     updateBottomToolbarPosition(false);
     updateLayout(false);
     m_visible = true;
+    // The cells about to be shown draw their image and come back with the slider closed.
+    for (auto &viewport : m_viewports)
+        if (viewport->visible()) viewport->viewWillAppear(animated);
 }
 
 void ImageViewer::viewDidAppear(bool animated)
@@ -430,6 +433,7 @@ void ImageViewer::updateLayout(bool animated)
         }
     }
     if (animated) UIView::commitAnimations();
+    keepOverlaysClear();
     for (auto &viewport : m_viewports) {
         // A viewport coming back into the grid draws its image again.
         if (viewport->visible() && viewport->isPopulated() && !viewport->orbiskImage())
@@ -583,6 +587,7 @@ void ImageViewer::updateTopToolbarPosition(bool animated)
         centreHideButtonImage(m_topToolbarHideButton.get(), m_topToolbarHideButtonImage.get());
     }
     if (animated) UIView::commitAnimations();
+    keepOverlaysClear();
 }
 
 void ImageViewer::updateBottomToolbarPosition(bool animated)
@@ -605,6 +610,49 @@ void ImageViewer::updateBottomToolbarPosition(bool animated)
         centreHideButtonImage(m_bottomToolbarHideButton.get(), m_bottomToolbarHideButtonImage.get());
     }
     if (animated) UIView::commitAnimations();
+    keepOverlaysClear();
+}
+
+void ImageViewer::keepOverlaysClear()
+{
+    // The hide tabs stand over the middle of the grid's top and bottom edges, and
+    // on the large device an open bottom toolbar lies over the grid's foot: the
+    // corner labels and the slider of the cells they reach move clear of them.
+    std::vector<CGRect> covers;
+    for (UIView *v : { static_cast<UIView *>(m_topToolbarHideButtonImage.get()),
+             static_cast<UIView *>(m_bottomToolbarHideButtonImage.get()),
+             static_cast<UIView *>(m_toolbar.get()), static_cast<UIView *>(m_bottomToolbar.get()) })
+        if (v && !v->isHidden()) covers.push_back(v->frame());
+    struct Cell {
+        SeriesViewport *viewport;
+        CGRect rect;
+        double top = 0, bottom = 0;
+    };
+    std::vector<Cell> cells;
+    for (auto &viewport : m_viewports) {
+        if (!viewport->visible()) continue;
+        UIView *v = viewport->view().get();
+        Cell cell { viewport.get(), v->convertRectToView(v->bounds(), view().get()) };
+        for (const CGRect &cover : covers) {
+            const CGRect overlap = cell.rect.intersected(cover);
+            if (overlap.isEmpty()) continue;
+            if (overlap.center().y() < cell.rect.center().y())
+                cell.top = std::max(cell.top, overlap.bottom() - cell.rect.top());
+            else
+                cell.bottom = std::max(cell.bottom, cell.rect.bottom() - overlap.top());
+        }
+        cells.push_back(cell);
+    }
+    // One row keeps one line of labels: the clearance of a cell holds for its whole row.
+    for (Cell &cell : cells) {
+        double top = cell.top, bottom = cell.bottom;
+        for (const Cell &other : cells) {
+            if (std::abs(other.rect.top() - cell.rect.top()) < 0.5) top = std::max(top, other.top);
+            if (std::abs(other.rect.bottom() - cell.rect.bottom()) < 0.5)
+                bottom = std::max(bottom, other.bottom);
+        }
+        cell.viewport->setOverlayClearance(std::ceil(top), std::ceil(bottom));
+    }
 }
 
 void ImageViewer::toggleTopToolbar()

@@ -135,6 +135,8 @@ public:
     UISegmentedControl *modeControl() const { return m_modeControl.get(); }
     UIButton *topToolbarHideButton() const { return m_topToolbarHideButton.get(); }
     UIButton *bottomToolbarHideButton() const { return m_bottomToolbarHideButton.get(); }
+    UIView *topToolbarHideButtonImage() const { return m_topToolbarHideButtonImage.get(); }
+    UIView *bottomToolbarHideButtonImage() const { return m_bottomToolbarHideButtonImage.get(); }
     // Mode control segment 1 is window/level, 0 zoom and pan.
     bool windowLevelMode() const;
 
@@ -157,6 +159,7 @@ private:
     void layoutIndexForStudy(int &index) const;
     void updateLayoutControlImages();
     void centreHideButtonImage(UIButton *button, UIView *image);
+    void keepOverlaysClear();
     void ensurePriors();
     std::shared_ptr<ImageViewerPriors> activePriors() const;
     void releaseIdleTimer();

@@ -100,6 +100,15 @@ void SeriesViewport::viewDidLoad()
         CGSize size = m_scrollView->contentSize();
         m_scrollView->setContentSize(CGSize(size.width() + 1, size.height() + 1));
     }
+    const double height = view()->bounds().height();
+    if (m_overlayView) {
+        m_overlayTop = m_overlayView->frame().y();
+        m_overlayBottom = height - m_overlayView->frame().bottom();
+    }
+    if (m_sliderTrack) {
+        m_trackTop = m_sliderTrack->frame().y();
+        m_trackBottom = height - m_sliderTrack->frame().bottom();
+    }
     setSliderDisplay(false, false);
     m_state.windowCenterOffset = 0.0;
     m_state.windowWidthOffset = 0.0;
@@ -353,9 +362,37 @@ void SeriesViewport::fitImageView()
     m_scrollView->setContentSize(m_imageView->frame().size());
 }
 
+void SeriesViewport::setOverlayClearance(double top, double bottom)
+{
+    top = std::max(0.0, top);
+    bottom = std::max(0.0, bottom);
+    if (top == m_clearTop && bottom == m_clearBottom) return;
+    m_clearTop = top;
+    m_clearBottom = bottom;
+    applyOverlayClearance();
+    layoutOverlayTags();
+    updateSliderNubForCurrentImageIndex();
+    updateProgressView(false);
+}
+
+void SeriesViewport::applyOverlayClearance()
+{
+    const double height = view()->bounds().height();
+    auto place = [&](UIView *v, double top, double bottom) {
+        if (!v) return;
+        CGRect f = v->frame();
+        f.moveTop(top + m_clearTop);
+        f.setHeight(std::max(0.0, height - top - bottom - m_clearTop - m_clearBottom));
+        v->setFrame(f);
+    };
+    place(m_overlayView.get(), m_overlayTop, m_overlayBottom);
+    place(m_sliderTrack.get(), m_trackTop, m_trackBottom);
+}
+
 void SeriesViewport::resized()
 {
     restoreImageOffsets();
+    applyOverlayClearance();
     layoutOverlayTags();
     UIView::beginAnimations();
     updateSliderNubForCurrentImageIndex();

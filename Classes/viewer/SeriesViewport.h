@@ -72,6 +72,10 @@ public:
     void fitImageView();
     double lastImageOffsetX() const { return m_lastImageOffsetX; }
     double lastImageOffsetY() const { return m_lastImageOffsetY; }
+    // How far what the viewer lays over the grid (the toolbars' hide tabs, a
+    // toolbar over the grid's edge) reaches into this cell from its top and
+    // bottom: the corner labels and the slider keep out of it.
+    void setOverlayClearance(double top, double bottom);
 
     // Requests on behalf of the viewer's planner.
     bool requestVisibleImage();
@@ -149,6 +153,7 @@ private:
     void sliderTap(const UITouch &touch);
     void setSliderNumber(qint32 index);
     void releaseUnreadableImage();
+    void applyOverlayClearance();
 
     std::weak_ptr<ImageViewer> m_viewer;
     UIApplication::IdleTimerHold m_idleTimerHold;
@@ -173,6 +178,10 @@ private:
     bool m_sliderMoving = false;
     double m_sliderDownY = 0;
     double m_sliderTouchDownY = 0;
+    // The overlay's and the track's margins from the interface file, and the
+    // clearance the viewer asks for on top of them.
+    double m_overlayTop = 0, m_overlayBottom = 0, m_trackTop = 0, m_trackBottom = 0;
+    double m_clearTop = 0, m_clearBottom = 0;
 
     std::shared_ptr<UIView> m_mainView;
     std::shared_ptr<UIView> m_scrollContainer;

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ImageScaler
 {
 
@@ -23,6 +27,69 @@ inline void pixelBounds(int position, int size, int &first, int &second)
         first = second = 0;
     else if (second >= size)
         first = second = size - 1;
+}
+
+// level = (top * above + bottom * below) >> 8 for n pixels of two grey rows.
+void blendGreyRows(const uchar *top, const uchar *bottom, quint32 above, quint32 below, quint16 *level, int n)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i a = _mm_set1_epi16(short(above)), b = _mm_set1_epi16(short(below));
+    for (; x + 16 <= n; x += 16) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i *>(top + x));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bottom + x));
+        // At most 255 * 256: the sums fit unsigned 16-bit lanes.
+        const __m128i low = _mm_add_epi16(
+            _mm_mullo_epi16(_mm_unpacklo_epi8(t, zero), a), _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), b));
+        const __m128i high = _mm_add_epi16(
+            _mm_mullo_epi16(_mm_unpackhi_epi8(t, zero), a), _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), b));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(level + x), _mm_srli_epi16(low, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(level + x + 8), _mm_srli_epi16(high, 8));
+    }
+#endif
+    for (; x < n; ++x)
+        level[x] = quint16((top[x] * above + bottom[x] * below) >> 8);
+}
+
+// pair[x] = level[x] | level[x + 1] << 16 for n pixels (level holds n + 1).
+void pairLevels(const quint16 *level, quint32 *pair, int n)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x + 8 <= n; x += 8) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(level + x));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(level + x + 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(pair + x), _mm_unpacklo_epi16(here, next));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(pair + x + 4), _mm_unpackhi_epi16(here, next));
+    }
+#endif
+    for (; x < n; ++x)
+        pair[x] = quint32(level[x]) | quint32(level[x + 1]) << 16;
+}
+
+// One output row of opaque grey pixels: g = (left * wl + right * wr) >> 8 with
+// both samples of column c in pair[at[c]] and both weights in tap[c].
+void blendGreyColumns(const quint32 *pair, const int *at, const quint32 *tap, quint32 *line, int columns)
+{
+    int c = 0;
+#if defined(__SSE2__)
+    const __m128i opaque = _mm_set1_epi32(int(0xff000000u));
+    for (; c + 4 <= columns; c += 4) {
+        const __m128i both = _mm_set_epi32(
+            int(pair[at[c + 3]]), int(pair[at[c + 2]]), int(pair[at[c + 1]]), int(pair[at[c]]));
+        const __m128i weights = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tap + c));
+        // Levels up to 255 and weights up to 256: the signed products and their sum are exact.
+        const __m128i g = _mm_srli_epi32(_mm_madd_epi16(both, weights), 8);
+        const __m128i rgb = _mm_or_si128(_mm_or_si128(g, _mm_slli_epi32(g, 8)), _mm_slli_epi32(g, 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(line + c), _mm_or_si128(rgb, opaque));
+    }
+#endif
+    for (; c < columns; ++c) {
+        const quint32 both = pair[at[c]], weights = tap[c];
+        const quint32 g = ((both & 0xffff) * (weights & 0xffff) + (both >> 16) * (weights >> 16)) >> 8;
+        line[c] = 0xff000000u | g * 0x010101u;
+    }
 }
 } // namespace
 
@@ -94,16 +161,29 @@ std::optional<QImage> scaleBilinear(
             line[c] = redBlue | alphaGreen;
         }
     };
-    std::vector<quint16> level(span);
-    auto greyRow = [&](const uchar *s1, const uchar *s2, quint32 above, quint32 below, quint32 *line) {
-        for (int x = lowest; x <= highest; ++x)
-            level[size_t(x)] = quint16((s1[x] * above + s2[x] * below) >> 8);
-        for (int c = 0; c < columns; ++c) {
-            const quint32 w = weight[size_t(c)];
-            const quint32 g
-                = (level[size_t(first[size_t(c)])] * (256 - w) + level[size_t(second[size_t(c)])] * w) >> 8;
-            line[c] = 0xff000000u | g * 0x010101u;
+    // A grey row keeps each blended level together with its right neighbour in
+    // one word, so a column takes both of its samples with a single load, and
+    // its weights as one word too (left in the low half, right in the high
+    // half). An edge column whose two samples are one pixel gets the weights
+    // 256 and 0, which give that pixel exactly as the two-sample blend does.
+    std::vector<quint32> pairs, taps;
+    std::vector<quint16> level;
+    if (grey) {
+        pairs.resize(span + 1);
+        level.resize(span + 2);
+        taps.resize(count);
+        for (size_t c = 0; c < count; ++c) {
+            const quint32 right = first[c] == second[c] ? 0 : weight[c];
+            taps[c] = (256 - right) | right << 16;
         }
+    }
+    auto greyRow = [&](const uchar *s1, const uchar *s2, quint32 above, quint32 below, quint32 *line) {
+        quint16 *lv = level.data();
+        const int n = highest - lowest + 1;
+        blendGreyRows(s1 + lowest, s2 + lowest, above, below, lv + lowest, n);
+        lv[highest + 1] = 0;
+        pairLevels(lv + lowest, pairs.data() + lowest, n);
+        blendGreyColumns(pairs.data(), first.data(), taps.data(), line, columns);
     };
     for (int r = 0; r < area.height(); ++r) {
         const int fy = int((m22 * (top + r) + dy) * kFixedScale) - kHalfPoint;

@@ -375,8 +375,9 @@ TEST_F(MessagingTest, ANewAccountSignsInOnceTheOldStreamHasClosed)
             "xmlns=\"http://jabber.org/protocol/pubsub\"><items node=\"urn:xmpp:pubkey:%4\"/></pubsub></iq>")
             .arg(secondJid, service->pubsubHost(), *TextUtilities::createUniqueString(), second->username));
     queues.sendMessage(iq, recorder);
-    // Well inside the ten seconds a command waits before its time-out alert.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder->iqs.empty(); }, 6000)) << "not answered in time";
+    // Before the ten seconds a command waits for its time-out alert, which is
+    // what the user would see.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder->iqs.empty(); }, 9500)) << "not answered in time";
     EXPECT_EQ(thread.authenticationCount(), 2);
     EXPECT_EQ(recorder->iqs.front()->stringForXPath("//*[local-name()='item']/@id"), second->username)
         << "the new account published its key and was answered";

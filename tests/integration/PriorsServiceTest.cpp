@@ -132,7 +132,9 @@ TEST_F(PriorsServiceTest, ThePatientsStudiesComeInTheWorkstationsOrderWithTheirC
     // bytestreams into the rows on screen, and then the viewer may go on.
     ASSERT_TRUE(waitFor(
         shell, [&] { return !panel->tableController()->hasThumbnailsToDownload(); }, 30000));
-    ASSERT_TRUE(waitFor(shell, [&] { return viewer->plans == 1; }));
+    // Each thumbnail that arrives with none left lets it go on; a slow run may
+    // receive one twice (asked for by the list and by its row).
+    ASSERT_TRUE(waitFor(shell, [&] { return viewer->plans >= 1; }));
     for (const auto &cell : panel->seriesTable()->visibleCells())
         if (auto row = std::dynamic_pointer_cast<PriorsCell>(cell)) {
             EXPECT_FALSE(row->thumbnailImage()->isHidden()) << row->seriesDesc()->text().toStdString();

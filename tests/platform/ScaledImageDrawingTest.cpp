@@ -67,13 +67,17 @@ TEST(ScaledImageDrawing, EqualsTheEnginesOwnSmoothDrawing)
         { "translated and clipped", QRectF(0, 0, 256, 256), QTransform::fromTranslate(60.75, -20.5),
             QRectF(0, 0, 380.5, 300.25), true },
         { "stretched on one axis", QRectF(5, 5, 390, 180), QTransform(), {}, true },
+        { "odd sizes", QRectF(2.3, 1.7, 331.1, 297.9), QTransform(), {}, true },
+        { "reduced to an odd size", QRectF(3, 4, 117, 109), QTransform(), {}, false },
     };
     // A grey picture is drawn as its 32-bit grey equivalent would be.
-    const QImage grey = noise(200, 200, true);
+    // Odd sizes leave rows and columns that no whole block of the fast paths covers.
+    const QImage grey = noise(200, 200, true), oddGrey = noise(203, 197, true);
     const std::pair<QImage, QImage> sources[] = {
         { noise(200, 200, false), noise(200, 200, false) },
         { grey, grey },
         { grey.convertToFormat(QImage::Format_Grayscale8), grey },
+        { oddGrey.convertToFormat(QImage::Format_Grayscale8), oddGrey },
     };
     for (const auto &[source, reference] : sources) {
         for (const auto &p : placements) {

@@ -275,6 +275,26 @@ TEST_F(Viewport, TheInformationScreenShowsTheOpenStudy)
     EXPECT_EQ(m_viewer->view()->frame(), full) << "the viewer's bottom row stays on screen";
 }
 
+// Every time the viewer comes back on screen its viewports show their image with
+// the slider closed, as when it first appeared.
+TEST_F(Viewport, BackFromTheInformationScreenTheSliderIsClosed)
+{
+    openOne(5);
+    const CGRect selector = vp()->sliderSelector()->frame();
+    m_driver.tapAtPointInView(vp()->view().get(), CGPoint(selector.center().x(), selector.bottom() - 40));
+    m_driver.settle();
+    ASSERT_TRUE(vp()->sliderOpen());
+    m_viewer->infoButtonTouched(nullptr);
+    m_driver.settle();
+    std::dynamic_pointer_cast<SeriesInfoView>(m_viewer->navigationController()->topViewController())
+        ->closeButtonTouched(nullptr);
+    m_driver.settle();
+    EXPECT_FALSE(vp()->sliderOpen());
+    EXPECT_TRUE(vp()->imageView()->image());
+    EXPECT_EQ(vp()->overlayView()->frame().right(), vp()->view()->bounds().width() - 14)
+        << "the labels take the width back from the slider";
+}
+
 // The viewports keep the screen awake from the viewer's appearance; every way
 // out of the viewer gives it back, and a screen over it takes it while it covers.
 TEST_F(Viewport, TheScreenStaysAwakeWhileTheViewerIsUpAndNotAfter)

@@ -1,4 +1,5 @@
 // Layouts, filling and selection of the viewer's grid.
+#include "Platform/UI/UILabel.h"
 #include "Platform/UI/UISegmentedControl.h"
 #include "Platform/UI/UIToolbar.h"
 #include "ViewerHarness.h"
@@ -173,6 +174,82 @@ TEST_F(ViewerLayout, TheLayoutControlOffersTwoLayoutsOnThePhone)
     m_driver.settle();
     EXPECT_EQ(m_viewer->grid()->frame(), CGRect(0, 0, 320, 417));
     EXPECT_EQ(viewport(1)->view()->frame(), CGRect(0, 208, 320, 208));
+}
+
+// The corner labels, the slider's handle and its count label of every shown cell
+// stay clear of the toolbars and of their hide tabs, in every layout, orientation,
+// device and toolbar state, with the slider open and closed.
+TEST_F(ViewerLayout, CornerLabelsAndTheSliderStayClearOfTheToolbarsAndTheirTabs)
+{
+    struct Case {
+        Device::Idiom idiom;
+        CGSize portrait;
+        std::vector<int> layouts;
+    };
+    const Case devices[] = { { Device::Idiom::Pad, CGSize(768, 1024), { 1, 2, 4, 6 } },
+        { Device::Idiom::Phone, CGSize(320, 480), { 1, 2 } } };
+    for (const Case &device : devices) {
+        TearDown();
+        setUpDevice(device.idiom, device.portrait);
+        for (bool portrait : { true, false }) {
+            const CGSize size = portrait ? device.portrait : device.portrait.transposed();
+            m_driver.resizeWindow(m_window.get(), size);
+            auto study = studyWith(6);
+            for (const auto &series : study->series()) // shown images give the W: and L: lines
+                cacheImage(*series->uid(), 0);
+            open(study);
+            UIView *root = m_viewer->view().get();
+            for (int cells : device.layouts) {
+                m_viewer->changeLayoutTo(cells);
+                for (int toolbars = 0; toolbars < 4; ++toolbars) {
+                    const bool topOpen = !(toolbars & 1), bottomOpen = toolbars & 2;
+                    if (m_viewer->topToolbarOpen() != topOpen) m_viewer->toggleTopToolbar();
+                    if (m_viewer->bottomToolbarOpen() != bottomOpen) m_viewer->toggleBottomToolbar();
+                    m_driver.settle();
+                    std::vector<std::pair<const char *, CGRect>> covers;
+                    for (auto [name, v] : { std::pair<const char *, UIView *> {
+                                                "top tab", m_viewer->topToolbarHideButtonImage() },
+                             { "bottom tab", m_viewer->bottomToolbarHideButtonImage() },
+                             { "top toolbar", m_viewer->toolbar() },
+                             { "bottom toolbar", m_viewer->bottomToolbar() } })
+                        covers.push_back({ name, v->frame() });
+                    for (bool sliderOpen : { false, true }) {
+                        for (size_t i = 0; i < size_t(cells); ++i) {
+                            SeriesViewport *vp = viewport(i);
+                            vp->setSliderDisplay(sliderOpen, false);
+                            const CGRect cell = vp->view()->convertRectToView(vp->view()->bounds(), root);
+                            std::vector<std::pair<QString, UIView *>> marks;
+                            for (const auto &tag : vp->overlayLabels())
+                                if (!tag.label->text().isEmpty())
+                                    marks.push_back({ tag.label->text(), tag.label.get() });
+                            if (sliderOpen) {
+                                marks.push_back({ QStringLiteral("slider count"), vp->sliderMaxNumber() });
+                                marks.push_back({ QStringLiteral("slider handle"), vp->sliderNub() });
+                            }
+                            for (const auto &[text, v] : marks) {
+                                const CGRect r = v->convertRectToView(v->bounds(), root);
+                                SCOPED_TRACE(::testing::Message()
+                                    << (device.idiom == Device::Idiom::Pad ? "pad " : "phone ")
+                                    << (portrait ? "portrait " : "landscape ") << cells << " cells, top "
+                                    << (topOpen ? "open" : "closed") << ", bottom "
+                                    << (bottomOpen ? "open" : "closed") << ", slider "
+                                    << (sliderOpen ? "open" : "closed") << ", viewport " << i << ", "
+                                    << text.toStdString());
+                                EXPECT_FALSE(r.isEmpty());
+                                // The handle stands out past the track by design; the texts stay inside.
+                                if (v != vp->sliderNub()) {
+                                    EXPECT_TRUE(cell.contains(r)) << "outside its cell";
+                                }
+                                for (const auto &[name, cover] : covers)
+                                    EXPECT_FALSE(r.intersects(cover)) << "under the " << name;
+                            }
+                        }
+                    }
+                }
+            }
+            close();
+        }
+    }
 }
 
 TEST_F(ViewerLayout, LowMemoryOnThePhoneFallsBackToOneViewportForTheViewersLife)

@@ -176,6 +176,43 @@ TEST_F(ViewerScreenshots, TheChosenSegmentIsTheHighlightedOne)
     EXPECT_TRUE(m_viewer->modeControl()->selectedSegmentIndex() == 1);
 }
 
+// Two viewports side by side put the middle of the grid's top and bottom edges
+// under the toolbars' hide tabs: the corner labels there and the slider's count
+// look the same whether the tabs are drawn or not.
+TEST_F(ViewerScreenshots, TheHideTabsCoverNoCornerLabelNorTheSliderCount)
+{
+    open(studyOfSix());
+    m_viewer->changeLayoutTo(2);
+    m_driver.settle();
+    viewport(0)->setSliderDisplay(true, false);
+    m_driver.settle();
+    const QImage shot = shoot(QStringLiteral("viewer-2up-tabs.png"));
+    UIView *tabs[] = { m_viewer->topToolbarHideButtonImage(), m_viewer->bottomToolbarHideButtonImage() };
+    for (UIView *tab : tabs)
+        tab->setHidden(true);
+    const QImage bare = shoot(QStringLiteral("viewer-2up-no-tabs.png"));
+    for (UIView *tab : tabs)
+        tab->setHidden(false);
+    ASSERT_FALSE(shot.isNull());
+    ASSERT_NE(shot, bare) << "the tabs are drawn";
+    std::vector<std::pair<std::string, UIView *>> marks;
+    for (size_t i = 0; i < 2; ++i)
+        for (const auto &tag : viewport(i)->overlayLabels())
+            if (!tag.label->text().isEmpty())
+                marks.push_back({ "viewport " + std::to_string(i) + " " + tag.label->text().toStdString(),
+                    tag.label.get() });
+    marks.push_back({ "slider count", viewport(0)->sliderMaxNumber() });
+    for (const auto &[name, label] : marks) {
+        const QRect r = inWindow(label).toAlignedRect();
+        EXPECT_EQ(shot.copy(r), bare.copy(r)) << name << " is covered";
+    }
+    UILabel *level = viewport(1)->overlayLabels()[1].label.get();
+    EXPECT_EQ(level->text(), "L: 40");
+    EXPECT_GT(levels(shot, inWindow(level)), 2);
+    EXPECT_EQ(viewport(0)->sliderMaxNumber()->text(), "3");
+    EXPECT_GT(levels(shot, inWindow(viewport(0)->sliderMaxNumber())), 2);
+}
+
 TEST_F(ViewerScreenshots, InformationScreen)
 {
     open(studyOfSix());
