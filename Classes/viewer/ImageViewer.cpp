@@ -180,6 +180,12 @@ bool ImageViewer::setOutlet(const QString &name, const std::shared_ptr<UIObject>
         || bindOutlet(name, "topToolbarHideButton", object, m_topToolbarHideButton)
         || bindOutlet(name, "bottomToolbarHideButton", object, m_bottomToolbarHideButton)
         || bindOutlet(name, "topToolbarHideButtonImage", object, m_topToolbarHideButtonImage)
+        || bindOutlet(name, "doneButton", object, m_doneButton)
+        || bindOutlet(name, "fullScreenButton", object, m_fullScreenButton)
+        || bindOutlet(name, "priorsButton", object, m_priorsButton)
+        || bindOutlet(name, "infoButton", object, m_infoButton)
+        || bindOutlet(name, "overlayButton", object, m_overlayButton)
+        || bindOutlet(name, "saveButton", object, m_saveButton)
         || bindOutlet(name, "bottomToolbarHideButtonImage", object, m_bottomToolbarHideButtonImage)
         || UIViewController::setOutlet(name, object);
 }
@@ -225,6 +231,33 @@ void ImageViewer::viewDidLoad()
             m_layoutControl->insertSegmentWithTitle(titles[i], i);
     }
     updateLayoutControlImages();
+    fitToolbarItems();
+}
+
+void ImageViewer::fitToolbarItems()
+{
+    // The small device's bars are a third as wide as the interface file's: the top
+    // one keeps Done, the two controls, Priors and Info, and Full screen joins
+    // Overlays and Save on the bottom one.
+    if (TavroAppDelegate::deviceIsIPad() || !m_toolbar || !m_bottomToolbar) return;
+    constexpr double kGap = 4;
+    auto place = [](const std::shared_ptr<UIView> &item, double x, double width) {
+        if (!item) return;
+        CGRect f = item->frame();
+        item->setFrame(CGRect(x, f.y(), width, f.height()));
+    };
+    const double top = m_toolbar->bounds().width();
+    place(m_doneButton, kGap, 48);
+    place(m_layoutControl, kGap + 48 + kGap, 60);
+    place(m_modeControl, kGap + 48 + kGap + 60 + kGap, 84);
+    place(m_infoButton, top - kGap - 44, 44);
+    place(m_priorsButton, top - kGap - 44 - kGap - 56, 56);
+    if (m_fullScreenButton && m_fullScreenButton->superview() != m_bottomToolbar.get())
+        m_bottomToolbar->addSubview(m_fullScreenButton);
+    const double bottom = m_bottomToolbar->bounds().width();
+    place(m_overlayButton, kGap, 96);
+    place(m_fullScreenButton, (bottom - 96) / 2, 96);
+    place(m_saveButton, bottom - kGap - 96, 96);
 }
 
 void ImageViewer::viewWillAppear(bool animated)
@@ -572,6 +605,7 @@ void ImageViewer::centreHideButtonImage(UIButton *button, UIView *image)
 void ImageViewer::updateTopToolbarPosition(bool animated)
 {
     if (!m_toolbar) return;
+    fitToolbarItems();
     if (animated) {
         UIView::beginAnimations();
         UIView::setAnimationDuration(kToolbarDuration);

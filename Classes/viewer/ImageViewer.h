@@ -160,6 +160,7 @@ private:
     void updateLayoutControlImages();
     void centreHideButtonImage(UIButton *button, UIView *image);
     void keepOverlaysClear();
+    void fitToolbarItems();
     void ensurePriors();
     std::shared_ptr<ImageViewerPriors> activePriors() const;
     void releaseIdleTimer();
@@ -194,4 +195,7 @@ private:
     std::shared_ptr<UIButton> m_bottomToolbarHideButton;
     std::shared_ptr<UIView> m_topToolbarHideButtonImage;
     std::shared_ptr<UIView> m_bottomToolbarHideButtonImage;
+    // The bars' buttons, laid out again for the small device's width.
+    std::shared_ptr<UIView> m_doneButton, m_fullScreenButton, m_priorsButton, m_infoButton, m_overlayButton,
+        m_saveButton;
 };

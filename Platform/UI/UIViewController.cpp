@@ -155,6 +155,14 @@ std::vector<UIViewController *> UIViewController::appearanceTargets() const
     return visibleChildren();
 }
 
+UIViewController *UIViewController::frontmostController()
+{
+    if (m_hostedModal) return m_hostedModal->frontmostController();
+    for (UIViewController *child : visibleChildren())
+        if (UIViewController *front = child->frontmostController(); front != child) return front;
+    return this;
+}
+
 void UIViewController::sendViewWillAppear(bool animated)
 {
     viewWillAppear(animated);

@@ -85,6 +85,9 @@ public:
     void sendWillRotate(UIInterfaceOrientation orientation, double duration);
     void sendDidRotate(UIInterfaceOrientation from);
     bool isAppeared() const { return m_appeared; }
+    // The controller in front: the modal shown over this screen or over a screen
+    // it shows (and whatever is in front of that), or this controller.
+    UIViewController *frontmostController();
     // The controllers whose views a container shows now (none for a plain screen).
     virtual std::vector<UIViewController *> visibleChildren() const { return {}; }
 

@@ -362,8 +362,10 @@ void UIWindow::windowResized(const CGSize &size)
     for (auto &view : subviews())
         if (view->viewController()) roots.push_back(view->viewController());
     bool turn = to != from;
+    // As on the device, the screen in front decides: a modal screen that turns
+    // turns the window, whatever the screens under it would choose.
     for (auto root : roots)
-        if (turn && !root->shouldAutorotateToInterfaceOrientation(to)) turn = false;
+        if (turn && !root->frontmostController()->shouldAutorotateToInterfaceOrientation(to)) turn = false;
     if (turn) {
         for (auto root : roots)
             root->sendWillRotate(to, 0.3);

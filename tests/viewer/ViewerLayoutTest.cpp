@@ -1,4 +1,5 @@
 // Layouts, filling and selection of the viewer's grid.
+#include "Classes/core/TavroAppDelegate.h"
 #include "Platform/UI/UILabel.h"
 #include "Platform/UI/UISegmentedControl.h"
 #include "Platform/UI/UIToolbar.h"
@@ -250,6 +251,73 @@ TEST_F(ViewerLayout, CornerLabelsAndTheSliderStayClearOfTheToolbarsAndTheirTabs)
             close();
         }
     }
+}
+
+// Every button and control of both toolbars lies inside its bar and clear of
+// the others, on both devices in both orientations.
+TEST_F(ViewerLayout, TheToolbarItemsFitTheirBars)
+{
+    const std::pair<Device::Idiom, CGSize> devices[]
+        = { { Device::Idiom::Pad, CGSize(768, 1024) }, { Device::Idiom::Phone, CGSize(320, 480) } };
+    for (const auto &[idiom, portraitSize] : devices) {
+        TearDown();
+        setUpDevice(idiom, portraitSize);
+        for (bool portrait : { true, false }) {
+            m_driver.resizeWindow(m_window.get(), portrait ? portraitSize : portraitSize.transposed());
+            open(studyWith(2));
+            int items = 0;
+            for (UIView *bar : { static_cast<UIView *>(m_viewer->toolbar()),
+                     static_cast<UIView *>(m_viewer->bottomToolbar()) }) {
+                std::vector<CGRect> frames;
+                for (const auto &item : bar->subviews())
+                    if (!item->isHidden()) frames.push_back(item->frame());
+                items += int(frames.size());
+                for (size_t i = 0; i < frames.size(); ++i) {
+                    SCOPED_TRACE(::testing::Message()
+                        << (idiom == Device::Idiom::Pad ? "pad " : "phone ")
+                        << (portrait ? "portrait" : "landscape") << ", item " << i);
+                    EXPECT_TRUE(bar->bounds().contains(frames[i])) << "outside its bar";
+                    for (size_t j = i + 1; j < frames.size(); ++j)
+                        EXPECT_FALSE(frames[i].intersects(frames[j])) << "over item " << j;
+                }
+            }
+            EXPECT_EQ(items, 8);
+            close();
+        }
+    }
+}
+
+// The home screens of the small device stay upright; the viewer shown over
+// them turns with the device and lays its grid out for the new shape.
+TEST_F(ViewerLayout, OnThePhoneTheViewerTurnsOverScreensThatDoNot)
+{
+    class UprightRoot : public UIViewController
+    {
+    public:
+        bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation o) override
+        {
+            return o == UIInterfaceOrientationPortrait;
+        }
+    };
+    TearDown();
+    setUpDevice(Device::Idiom::Phone, CGSize(320, 480));
+    m_root->view()->removeFromSuperview();
+    m_root = std::make_shared<UprightRoot>();
+    m_root->view()->setFrame(m_window->applicationFrame());
+    m_window->addSubview(m_root->view());
+    OrbiskImageManager::sharedInstance().setViewportDefault(1);
+    open(studyWith(2));
+    m_driver.resizeWindow(m_window.get(), CGSize(480, 320));
+    m_driver.settle();
+    EXPECT_FALSE(TavroAppDelegate::deviceIsInPortraitMode());
+    EXPECT_EQ(m_viewer->view()->bounds().size(), CGSize(480, 300));
+    EXPECT_EQ(m_viewer->toolbar()->frame().width(), 480);
+    EXPECT_EQ(viewport(0)->view()->frame(), CGRect(0, 0, 240, 257));
+    EXPECT_EQ(viewport(1)->view()->frame(), CGRect(240, 0, 240, 257));
+    close();
+    m_driver.resizeWindow(m_window.get(), CGSize(320, 480));
+    m_driver.settle();
+    EXPECT_EQ(m_root->view()->frame(), m_window->applicationFrame());
 }
 
 TEST_F(ViewerLayout, LowMemoryOnThePhoneFallsBackToOneViewportForTheViewersLife)

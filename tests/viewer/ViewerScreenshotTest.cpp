@@ -5,6 +5,7 @@
 #include "Platform/UI/UILabel.h"
 #include "Platform/UI/UINavigationController.h"
 #include "Platform/UI/UISegmentedControl.h"
+#include "Platform/UI/UIToolbar.h"
 #include "Platform/UI/WindowWidget.h"
 #include "ViewerHarness.h"
 
@@ -211,6 +212,34 @@ TEST_F(ViewerScreenshots, TheHideTabsCoverNoCornerLabelNorTheSliderCount)
     EXPECT_GT(levels(shot, inWindow(level)), 2);
     EXPECT_EQ(viewport(0)->sliderMaxNumber()->text(), "3");
     EXPECT_GT(levels(shot, inWindow(viewport(0)->sliderMaxNumber())), 2);
+}
+
+// On the small device each toolbar button and control looks the same whether
+// the others are drawn or not: none covers another.
+TEST_F(ViewerScreenshots, NoToolbarItemCoversAnotherOnThePhone)
+{
+    TearDown();
+    setUpDevice(Device::Idiom::Phone, CGSize(320, 480));
+    open(studyOfSix());
+    m_viewer->toggleBottomToolbar();
+    m_driver.settle();
+    const QImage shot = shoot(QStringLiteral("viewer-phone-toolbars.png"));
+    ASSERT_FALSE(shot.isNull());
+    std::vector<UIView *> items;
+    for (UIView *bar :
+        { static_cast<UIView *>(m_viewer->toolbar()), static_cast<UIView *>(m_viewer->bottomToolbar()) })
+        for (const auto &item : bar->subviews())
+            items.push_back(item.get());
+    for (UIView *item : items) {
+        for (UIView *other : items)
+            other->setHidden(other != item);
+        const QImage alone = shoot(QStringLiteral("viewer-phone-toolbar-item.png"));
+        const QRect r = inWindow(item).toAlignedRect();
+        EXPECT_EQ(shot.copy(r), alone.copy(r)) << "item at " << r.x() << "," << r.y() << " is covered";
+        EXPECT_GT(levels(shot, inWindow(item)), 2);
+    }
+    for (UIView *item : items)
+        item->setHidden(false);
 }
 
 TEST_F(ViewerScreenshots, InformationScreen)
