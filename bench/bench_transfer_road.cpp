@@ -6,27 +6,18 @@
 // and the process's resident memory while the move runs.
 #include "Classes/core/OrbiskXMPFileMove.h"
 #include "Classes/core/Series.h"
-#include "Classes/core/XmppClientThread.h"
 #include "Classes/transfer/OrbiskDownloadManager.h"
 #include "Classes/transfer/OrbiskImage.h"
 #include "Classes/transfer/OrbiskImageManager.h"
-#include "Classes/transfer/PinProvider.h"
-#include "Platform/Foundation/AppPaths.h"
 #include "Platform/Foundation/HeapTuning.h"
-#include "Platform/Foundation/ServiceConfig.h"
-#include "Platform/Foundation/SettingsStore.h"
-#include "Platform/Security/KeyStore.h"
 #include "Platform/Xmpp/BytestreamEndpoint.h"
 #include "Platform/Xmpp/TcpStream.h"
-#include "support/TestService.h"
-#include "support/WorkstationKey.h"
+#include "support/BenchSession.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTcpSocket>
-#include <QTemporaryDir>
-#include <QTest>
 #include <QTimer>
 #include <atomic>
 #include <cstdio>
@@ -115,52 +106,13 @@ int main(int argc, char **argv)
 {
     HeapTuning::keepLargeBuffersInTheHeap(); // as the program does (main.cpp)
     QCoreApplication app(argc, argv);
-    auto service = TestService::load();
-    if (!service) {
-        std::printf(
-            "The test service is not running (tests/service/start --dir DIR; TAVRO_SERVICE_DIR=DIR).\n");
-        return 0;
-    }
-    QTemporaryDir dir;
-    AppPaths::setDataDirectory(dir.path());
-    KeyStore::resetShared();
-    SettingsStore::resetStandard();
-    ServiceConfig::loadOverride(service->serviceConfig());
-    PinProvider::setReader([] { return std::optional<QString>(QStringLiteral("1234")); });
-    CryptoUtilities::generateRSAKeyPair("Tavro");
-    auto account = service->createAccount(QStringLiteral("bench"));
-    const QString deviceJid = account->username + "@" + service->domain() + "/iphone";
-    const QString ws1Jid = "ws1@" + service->domain();
-    service->link(account->jid, ws1Jid, "Radiology A");
-
-    RequestQueues queues;
-    XmppClientThread thread(queues);
-    queues.botName = [&] { return service->botJid(); };
     OrbiskDownloadManager &manager = OrbiskDownloadManager::sharedInstance();
-    OrbiskDownloadManager::Road road;
-    road.sendOrbiskXMPCommand
-        = [&](const std::shared_ptr<OrbiskXMPBase> &c, const std::shared_ptr<Connection> &ws,
-              const std::shared_ptr<XmppReplyDelegate> &d) { queues.sendOrbiskXMPCommand(c, ws, d); };
-    road.removeMessagesWithDelegate
-        = [&](const XmppReplyDelegate *d) { queues.removeMessagesWithDelegate(d); };
-    road.removeMessageWithCommand = [&](const OrbiskXMPBase *c) { queues.removeMessageWithCommand(c); };
-    road.getClientJabberId = [&] { return deviceJid; };
-    road.requestCleanUpDownloads = [&] { return thread.requestCleanUpDownloads(); };
-    road.cleanUpDownloads = [&] { return thread.cleanUpDownloads.load(); };
-    road.alertDownloadDisconnect = [&] { thread.alertDownloadDisconnect(); };
-    road.isOnClientThread = [&] { return thread.isCurrentThread(); };
-    manager.setRoad(road);
     RawReader raw;
-    raw.ownJid = deviceJid;
-    thread.addClientDelegate(manager.clientDelegate());
-    thread.addClientDelegate(&raw);
-    thread.cleanUpAllSockets = [&] { manager.cleanUpAllSockets(); };
-    thread.start(XmppClientThread::accountWithDefaults(service->xmppHost(), deviceJid, account->password));
-    if (!QTest::qWaitFor([&] { return thread.authenticationCount() > 0; }, 20000)) {
-        std::printf("Sign-in failed.\n");
-        return 1;
-    }
-    auto ws1 = workstationWithKey(queues, deviceJid, service->pubsubHost(), ws1Jid);
+    auto session = BenchSession::signIn(QStringLiteral("Radiology A"), { &raw });
+    if (!session) return BenchSession::serviceIsRunning() ? 1 : 0;
+    raw.ownJid = session->deviceJid();
+    const TestService &service = session->service();
+    const auto &ws1 = session->workstation();
     auto series = std::make_shared<Series>();
     series->setUid(kCt300);
     series->setImageCount(kImages);
@@ -174,7 +126,7 @@ int main(int argc, char **argv)
         run.rssBefore = residentKiB();
         clock.start();
         manager.beginImageDownload(0, kImages - 1, series, ws1, false, counter);
-        if (!QTest::qWaitFor([&] { return counter->images >= kImages; }, 300000))
+        if (!runMainLoopUntil([&] { return counter->images >= kImages; }, 300000))
             std::printf("  timed out\n");
         run.seconds = clock.elapsed() / 1000.0;
         run.firstMs = double(counter->firstMs);
@@ -197,12 +149,12 @@ int main(int argc, char **argv)
         raw.active = true;
         auto move = std::make_shared<OrbiskXMPFileMove>();
         move->setRequestViaTURN(true);
-        move->setDestJid(deviceJid);
+        move->setDestJid(session->deviceJid());
         move->setSeriesId(kCt300);
         move->ranges().push_back(OrbiskXMPFileMoveRange::fileMoveRangeWithStartIndex(0, kImages - 1));
         clock.start();
-        queues.sendOrbiskXMPCommand(move, ws1, nullptr);
-        if (!QTest::qWaitFor([&] { return raw.closed.load(); }, 300000)) std::printf("  timed out\n");
+        session->queues().sendOrbiskXMPCommand(move, ws1, nullptr);
+        if (!runMainLoopUntil([&] { return raw.closed.load(); }, 300000)) std::printf("  timed out\n");
         run.seconds = clock.elapsed() / 1000.0;
         run.firstMs = double(raw.firstByteMs.load());
         run.imagesPerSecond = kImages / run.seconds;
@@ -214,7 +166,8 @@ int main(int argc, char **argv)
     std::printf("Warm-up (the workstation encodes its 300 slices once)...\n");
     managerRun();
     for (const char *mode : { "direct", "proxy" }) {
-        service->setFaultMode(account->jid, ws1Jid, "streamhost", QJsonObject { { "use", mode } });
+        service.setFaultMode(
+            session->account().jid, session->workstationJid(), "streamhost", QJsonObject { { "use", mode } });
         const Run r = rawRun();
         const Run m = managerRun();
         std::printf("%s stream host:\n", mode);
@@ -227,8 +180,6 @@ int main(int argc, char **argv)
         std::printf("  resident memory: %lld KiB before, %lld at image 50, peak %lld, %lld at the end\n",
             (long long)m.rssBefore, (long long)m.rssAt50, (long long)m.rssPeak, (long long)m.rssAtEnd);
     }
-    service->clearFaultModes(account->jid);
-    thread.terminate();
-    manager.setRoad(OrbiskDownloadManager::applicationRoad());
+    service.clearFaultModes(session->account().jid);
     return 0;
 }

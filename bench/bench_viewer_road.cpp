@@ -4,40 +4,31 @@
 // 1 ms precise timer (a gap is the time between two of its ticks), while the
 // window repaints, the viewer plans its requests and each image is written to
 // the cache and shown; then the same while the user pages through the cached
-// series. Reports the longest gap, the 99th and 95th percentiles and the count
-// above 50 ms.
-#include "Classes/core/Connection.h"
-#include "Classes/core/CryptoUtilities.h"
+// series, one step per slider move at 60 moves a second; in the second run the
+// user also pages while the images arrive. The main loop runs
+// freely throughout (no sleeping between checks), so every gap is the app's.
+// An idle loop first gives the floor the machine allows. Reports the longest
+// gap, the 99th and 95th percentiles and the counts above 16 and 50 ms.
 #include "Classes/core/Patient.h"
 #include "Classes/core/Series.h"
 #include "Classes/core/Study.h"
-#include "Classes/core/XmppClientThread.h"
 #include "Classes/screens/ApplicationClasses.h"
-#include "Classes/transfer/OrbiskDownloadManager.h"
-#include "Classes/transfer/OrbiskImage.h"
 #include "Classes/transfer/OrbiskImageManager.h"
-#include "Classes/transfer/PinProvider.h"
 #include "Classes/viewer/ImageViewer.h"
 #include "Classes/viewer/SeriesViewport.h"
-#include "Platform/Foundation/AppPaths.h"
 #include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/HeapTuning.h"
-#include "Platform/Foundation/ServiceConfig.h"
-#include "Platform/Foundation/SettingsStore.h"
-#include "Platform/Security/KeyStore.h"
 #include "Platform/UI/UIApplication.h"
 #include "Platform/UI/UIWindow.h"
-#include "support/DownloadRoad.h"
-#include "support/TestService.h"
-#include "support/WorkstationKey.h"
+#include "support/BenchSession.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
-#include <QTest>
+#include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace
@@ -74,10 +65,14 @@ public:
         std::sort(m_gaps.begin(), m_gaps.end());
         if (m_gaps.empty()) return;
         auto at = [&](double q) { return m_gaps[std::min(m_gaps.size() - 1, size_t(q * m_gaps.size()))]; };
-        const auto over = std::count_if(m_gaps.begin(), m_gaps.end(), [](double g) { return g > 50; });
+        auto above = [&](double ms) {
+            return long(std::count_if(m_gaps.begin(), m_gaps.end(), [ms](double g) { return g > ms; }));
+        };
         std::printf(
-            "%s: %zu ticks, gap median %.2f ms, p95 %.2f, p99 %.2f, longest %.1f ms, %ld above 50 ms\n", what,
-            m_gaps.size(), at(0.5), at(0.95), at(0.99), m_gaps.back(), long(over));
+            "%s: %zu ticks, gap median %.2f ms, p95 %.2f, p99 %.2f, longest %.1f ms, %ld above 16 ms, "
+            "%ld above 50 ms\n",
+            what, m_gaps.size(), at(0.5), at(0.95), at(0.99), m_gaps.back(), above(16), above(50));
+        std::fflush(stdout);
     }
 
 private:
@@ -94,41 +89,11 @@ int main(int argc, char **argv)
     HeapTuning::keepLargeBuffersInTheHeap(); // as the program does (main.cpp)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qtApp(argc, argv);
-    auto service = TestService::load();
-    if (!service) {
-        std::printf(
-            "The test service is not running (tests/service/start --dir DIR; TAVRO_SERVICE_DIR=DIR).\n");
-        return 0;
-    }
-    QTemporaryDir dir;
-    AppPaths::setDataDirectory(dir.path());
-    KeyStore::resetShared();
-    SettingsStore::resetStandard();
-    ServiceConfig::loadOverride(service->serviceConfig());
     Device::setIdiom(Device::Idiom::Pad);
-    PinProvider::setReader([] { return std::optional<QString>(QStringLiteral("1234")); });
-    CryptoUtilities::generateRSAKeyPair("Tavro");
-    auto account = service->createAccount(QStringLiteral("bench"));
-    const QString deviceJid = account->username + "@" + service->domain() + "/iphone";
-    const QString wsJid = "ws1@" + service->domain();
-    service->link(account->jid, wsJid, "Radiology A");
-
-    RequestQueues queues;
-    XmppClientThread thread(queues);
-    queues.botName = [&] { return service->botJid(); };
-    connectDownloadRoad(queues, thread, [&] { return deviceJid; });
-    thread.start(XmppClientThread::accountWithDefaults(service->xmppHost(), deviceJid, account->password));
-    if (!QTest::qWaitFor([&] { return thread.authenticationCount() > 0; }, 20000)) {
-        std::printf("Sign-in failed.\n");
-        return 1;
-    }
-    auto ws = workstationWithKey(queues, deviceJid, service->pubsubHost(), wsJid);
-    if (!ws) {
-        std::printf("No workstation key.\n");
-        return 1;
-    }
-    ws->setIsOnline(true);
-    QTest::qWait(1200); // the sign-in's own restart notice has run
+    auto session = BenchSession::signIn(QStringLiteral("Radiology A"));
+    if (!session) return BenchSession::serviceIsRunning() ? 1 : 0;
+    const auto &ws = session->workstation();
+    runMainLoopFor(1200); // the sign-in's own restart notice has run
 
     ApplicationClasses::registerAll();
     auto app = std::make_shared<UIApplication>();
@@ -151,37 +116,59 @@ int main(int argc, char **argv)
     auto &cache = OrbiskImageManager::sharedInstance();
     auto cached = [&] { return cache.getNumberOfCachedImagesForSeriesID(kCt300, ws, false); };
     GapProbe probe;
+    probe.start();
+    runMainLoopFor(1000);
+    probe.stopAndReport("Idle main loop, 1 s");
+    // Slider moves at 60 a second, one step each, while the run loop turns;
+    // the user pages forward through what has arrived and starts over at its end.
+    auto pageWhile = [&](SeriesViewport *viewport, const std::function<bool(int step)> &goOn) {
+        int step = 0;
+        QEventLoop paging;
+        QTimer moves;
+        moves.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&moves, &QTimer::timeout, &paging, [&] {
+            if (!goOn(step)) {
+                paging.quit();
+                return;
+            }
+            viewport->state().currentImageIndex = step % std::max(1, cached());
+            viewport->showCurrentImage();
+            ++step;
+        });
+        moves.start(1000 / 60);
+        paging.exec();
+    };
     for (int run = 0; run < 2; ++run) {
+        // The first run only watches the images arrive; the second pages meanwhile.
+        const bool pagingMeanwhile = run == 1;
         cache.clearEntireCache();
         probe.start();
         QElapsedTimer clock;
         clock.start();
         auto viewer = ImageViewer::openSeries(root.get(), series, study, patient, ws);
-        const bool all = QTest::qWaitFor([&] { return cached() >= kImages; }, 300000);
+        SeriesViewport *viewport = viewer->viewports()[0].get();
+        bool all = false;
+        if (pagingMeanwhile) {
+            pageWhile(viewport, [&](int) { return clock.elapsed() < 300000 && cached() < kImages; });
+            all = cached() >= kImages;
+        } else {
+            all = runMainLoopUntil([&] { return cached() >= kImages; }, 300000, 100);
+        }
         const double seconds = clock.elapsed() / 1000.0;
-        char what[96];
-        std::snprintf(what, sizeof what, "Run %d, 300 images arriving (%s in %.1f s)", run + 1,
-            all ? "all cached" : "timed out", seconds);
+        char what[128];
+        std::snprintf(what, sizeof what, "Run %d, 300 images arriving%s (%s in %.1f s)", run + 1,
+            pagingMeanwhile ? " while the user pages" : "", all ? "all cached" : "timed out", seconds);
         probe.stopAndReport(what);
 
-        // Paging through what arrived, one step per event-loop turn, as slider moves come.
-        SeriesViewport *viewport = viewer->viewports()[0].get();
         probe.start();
-        for (int i = 0; i < kImages; ++i) {
-            viewport->state().currentImageIndex = i;
-            viewport->showCurrentImage();
-            QCoreApplication::processEvents();
-        }
+        pageWhile(viewport, [&](int step) { return step < kImages; });
         probe.stopAndReport("  then paging through the 300 cached images");
         viewer->doneButtonTouched(nullptr);
         viewer.reset();
-        QTest::qWait(200);
+        runMainLoopFor(200);
     }
     root.reset();
     window.reset();
     app->terminate();
-    OrbiskDownloadManager::sharedInstance().stopAllDownloads();
-    thread.terminate();
-    OrbiskDownloadManager::sharedInstance().setRoad(OrbiskDownloadManager::applicationRoad());
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "Platform/Foundation/AppPaths.h"
 #include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/DurableFile.h"
+#include "Platform/Foundation/FolderEntries.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/SafeName.h"
 #include "Platform/Foundation/SettingsStore.h"
@@ -20,7 +21,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -75,22 +75,10 @@ bool makeOwnerOnlyDirectory(const QString &path)
     return errno == EEXIST && isRealDirectory(path);
 }
 
-struct DirCloser {
-    void operator()(DIR *dir) const { ::closedir(dir); }
-};
-
 // The names of a folder's entries, "." and ".." left out; empty when it cannot be listed.
 QStringList entryNames(const QString &folder)
 {
-    QStringList names;
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(nativePath(folder).constData()));
-    if (!dir) return names;
-    while (dirent *entry = ::readdir(dir.get())) {
-        const char *name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        names.append(QFile::decodeName(name));
-    }
-    return names;
+    return FolderEntries::listFolder(folder);
 }
 
 void removeWithoutFollowingLinks(const QString &path)
@@ -232,7 +220,8 @@ qint32 OrbiskImageManager::getNumberOfCachedImagesForSeriesID(
     if (!connection || !connection->jabberID()) return 0;
     auto folder = getOrbiskImageCachePath(seriesId, *connection->jabberID(), false);
     if (!folder) return 0;
-    const QStringList names = entryNames(*folder);
+    // Asked once per arriving image: the folder is not listed again while nothing in it changes.
+    const QStringList names = FolderEntries::shared().entryNames(*folder);
     return qint32(std::count_if(names.begin(), names.end(),
         [](const QString &name) { return imageIndexOfFileName(name, kFullSuffix).has_value(); }));
 }
@@ -248,7 +237,7 @@ ImageIndexRange OrbiskImageManager::getNextUncachedImageRangeForSeriesID(
 
     const QString &suffix = type == 1 ? kThumbnailSuffix : kFullSuffix;
     std::vector<qint32> indices;
-    for (const QString &name : entryNames(*folder))
+    for (const QString &name : FolderEntries::shared().entryNames(*folder))
         if (auto index = imageIndexOfFileName(name, suffix)) indices.push_back(*index);
     std::sort(indices.begin(), indices.end());
     // Two names for one index ("1-" and "01-") are one cached image, never a negative run.

@@ -6,11 +6,17 @@
 #include "UIButton.h"
 #include "UILabel.h"
 #include "UITextField.h"
+#include "UIViewAnimator.h"
 #include "UIWindow.h"
+#include "WindowWidget.h"
 
+#include <QBackingStore>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QPixmap>
+#include <QWidget>
 #include <cxxabi.h>
 #include <functional>
 #include <typeinfo>
@@ -30,6 +36,7 @@ void TestDriver::advance(double seconds)
 {
     MainRunLoop::main().advance(seconds);
     UIApplication::layoutAll();
+    UIViewAnimator::shared().refreshFrame(); // the windows show the animations at the new time
 }
 
 void TestDriver::settle()
@@ -239,4 +246,25 @@ bool TestDriver::screenshot(UIWindow *window, const QString &path)
     if (!window) return false;
     QDir().mkpath(QFileInfo(path).absolutePath());
     return window->grabImage().save(path, "PNG");
+}
+
+QImage TestDriver::windowPixels(UIWindow *window)
+{
+    if (!window || !window->widget() || !window->widget()->isVisible()) return QImage();
+    QWidget *widget = window->widget();
+    // The repaints Qt has queued are drawn into the window's backing store now.
+    QCoreApplication::sendPostedEvents(widget, QEvent::UpdateRequest);
+    QCoreApplication::processEvents();
+    QBackingStore *store = widget->backingStore();
+    if (!store) return QImage();
+    QPaintDevice *device = store->paintDevice();
+    if (!device) return QImage();
+    QImage pixels;
+    if (device->devType() == QInternal::Image)
+        pixels = *static_cast<QImage *>(device);
+    else if (device->devType() == QInternal::Pixmap)
+        pixels = static_cast<QPixmap *>(device)->toImage();
+    return pixels.isNull() ? pixels
+                           : pixels.copy(QRect(QPoint(0, 0), widget->size()))
+                                 .convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }

@@ -5,6 +5,7 @@
 
 #include "UITypes.h"
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -72,6 +73,10 @@ public:
 
     // Writes a PNG of the window as drawn now; false when it cannot be written.
     static bool screenshot(UIWindow *window, const QString &path);
+    // The pixels the window shows after its pending repaints: what the Qt
+    // window holds, drawn piece by piece as views changed, unlike a screenshot,
+    // which draws everything anew. Null when the window is not shown.
+    static QImage windowPixels(UIWindow *window);
 
 private:
     static void collect(UIView *root, const std::function<void(UIView *)> &visit);

@@ -105,21 +105,32 @@ void UISegmentedControl::drawContent(QPainter &painter, const CGRect &b)
     outline.addRoundedRect(b.adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
     painter.fillPath(outline, m_tint);
     double w = b.width() / double(m_segments.size());
-    painter.setClipPath(outline);
+    // Shapes cut to the outline, never a clip path: an antialiased clip path
+    // gives edge pixels that change with the window's repaint area, so a repaint
+    // of part of the control would not match a drawing of all of it.
+    auto inOutline = [&](const QRectF &rect) {
+        QPainterPath cell;
+        cell.addRect(rect);
+        return outline.intersected(cell);
+    };
     painter.setFont(UIFont::boldSystemFontOfSize(13));
     for (int i = 0; i < numberOfSegments(); ++i) {
         QRectF r(b.left() + i * w, b.top(), w, b.height());
         const Segment &segment = m_segments[size_t(i)];
         // The chosen segment must read as chosen at a glance, on any tint: a bright
         // fill, never a shade of the tint (a darker shade reads as the unlit one).
-        if (i == m_selected) painter.fillRect(r, selectedColor());
-        if (i > 0) painter.fillRect(QRectF(r.left(), r.top(), 1, r.height()), QColor(0, 0, 0, 110));
+        if (i == m_selected) painter.fillPath(inOutline(r), selectedColor());
+        if (i > 0)
+            painter.fillPath(inOutline(QRectF(r.left(), r.top(), 1, r.height())), QColor(0, 0, 0, 110));
         painter.setOpacity(segment.enabled ? 1.0 : 0.4);
         if (segment.image) {
             QSizeF s = segment.image->size();
+            painter.save();
+            painter.setClipRect(r, Qt::IntersectClip);
             segment.image->drawInRect(painter,
                 QRectF(
                     r.center().x() - s.width() / 2, r.center().y() - s.height() / 2, s.width(), s.height()));
+            painter.restore();
         } else {
             painter.setPen(Qt::white);
             painter.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, segment.title);

@@ -10,14 +10,35 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace
 {
 UIViewAnimator &animator()
 {
     return UIViewAnimator::shared();
+}
+
+// Device pixels around a drawn rectangle that drawing may still touch: antialiased
+// edges, label and title shadows (an offset of a pixel or two) and the key focus ring.
+constexpr int kDrawnMargin = 4;
+
+bool isFinite(const QRectF &r)
+{
+    return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width())
+        && std::isfinite(r.height());
+}
+
+// The device pixels a rectangle in the painter's present coordinates may be drawn on.
+bool touchesDirty(const QPainter &painter, const CGRect &rect, const QRegion &dirty)
+{
+    const QRectF device = painter.worldTransform().mapRect(rect);
+    if (!isFinite(device)) return true;
+    return dirty.intersects(
+        device.toAlignedRect().adjusted(-kDrawnMargin, -kDrawnMargin, kDrawnMargin, kDrawnMargin));
 }
 } // namespace
 
@@ -59,6 +80,7 @@ void UIView::setBounds(const CGRect &bounds)
 {
     if (bounds == m_bounds) return;
     CGSize oldSize = m_bounds.size();
+    setNeedsDisplayInDrawnArea();
     animator().willChange(
         this, UIViewAnimator::Bounds, UIViewAnimator::pack(m_bounds), UIViewAnimator::pack(bounds));
     m_bounds = bounds;
@@ -67,25 +89,27 @@ void UIView::setBounds(const CGRect &bounds)
         resizeSubviewsWithOldSize(oldSize);
         setNeedsLayout();
     }
-    invalidateWindow();
+    setNeedsDisplayInDrawnArea();
 }
 
 void UIView::setCenter(const CGPoint &center)
 {
     if (center == m_center) return;
+    setNeedsDisplayInDrawnArea();
     animator().willChange(
         this, UIViewAnimator::Center, UIViewAnimator::pack(m_center), UIViewAnimator::pack(center));
     m_center = center;
-    invalidateWindow();
+    setNeedsDisplayInDrawnArea();
 }
 
 void UIView::setTransform(const QTransform &transform)
 {
     if (transform == m_transform) return;
+    setNeedsDisplayInDrawnArea();
     animator().willChange(
         this, UIViewAnimator::Transform, UIViewAnimator::pack(m_transform), UIViewAnimator::pack(transform));
     m_transform = transform;
-    invalidateWindow();
+    setNeedsDisplayInDrawnArea();
 }
 
 void UIView::setAlpha(double alpha)
@@ -95,7 +119,7 @@ void UIView::setAlpha(double alpha)
     animator().willChange(
         this, UIViewAnimator::Alpha, UIViewAnimator::pack(m_alpha), UIViewAnimator::pack(alpha));
     m_alpha = alpha;
-    invalidateWindow();
+    setNeedsDisplayInDrawnArea();
 }
 
 void UIView::setHidden(bool hidden)
@@ -108,7 +132,7 @@ void UIView::setHidden(bool hidden)
             if (auto view = dynamic_cast<UIView *>(responder); view && view->isDescendantOfView(this))
                 view->resignFirstResponder();
     }
-    invalidateWindow();
+    setNeedsDisplayInDrawnArea(); // the area counts the view itself, hidden or not
 }
 
 void UIView::setBackgroundColor(const QColor &color)
@@ -117,13 +141,15 @@ void UIView::setBackgroundColor(const QColor &color)
     animator().willChange(this, UIViewAnimator::BackgroundColor, UIViewAnimator::pack(m_backgroundColor),
         UIViewAnimator::pack(color));
     m_backgroundColor = color;
-    invalidateWindow();
+    setNeedsDisplayInDrawnArea(false);
 }
 
 void UIView::setClipsToBounds(bool on)
 {
+    if (on == m_clipsToBounds) return;
+    setNeedsDisplayInDrawnArea();
     m_clipsToBounds = on;
-    invalidateWindow();
+    setNeedsDisplayInDrawnArea();
 }
 
 void UIView::setContentMode(UIViewContentMode mode)
@@ -157,7 +183,7 @@ void UIView::insertSubviewAtIndex(const std::shared_ptr<UIView> &view, int index
         }
     }
     setNeedsLayout();
-    invalidateWindow();
+    view->setNeedsDisplayInDrawnArea();
 }
 
 void UIView::insertSubviewBelowSubview(const std::shared_ptr<UIView> &view, const UIView *sibling)
@@ -193,9 +219,9 @@ void UIView::detachSubview(UIView *view)
         = std::find_if(m_subviews.begin(), m_subviews.end(), [&](const auto &v) { return v.get() == view; });
     if (it == m_subviews.end()) return;
     std::shared_ptr<UIView> keep = *it; // the view may be released by the erase
+    view->setNeedsDisplayInDrawnArea();
     m_subviews.erase(it);
     view->m_superview = nullptr;
-    invalidateWindow();
 }
 
 void UIView::removeFromSuperview()
@@ -223,7 +249,7 @@ void UIView::bringSubviewToFront(const UIView *view)
     auto keep = *it;
     m_subviews.erase(it);
     m_subviews.push_back(keep);
-    invalidateWindow();
+    keep->setNeedsDisplayInDrawnArea();
 }
 
 void UIView::sendSubviewToBack(const UIView *view)
@@ -234,7 +260,7 @@ void UIView::sendSubviewToBack(const UIView *view)
     auto keep = *it;
     m_subviews.erase(it);
     m_subviews.insert(m_subviews.begin(), keep);
-    invalidateWindow();
+    keep->setNeedsDisplayInDrawnArea();
 }
 
 bool UIView::isDescendantOfView(const UIView *view) const
@@ -298,22 +324,46 @@ void UIView::sizeToFit()
 void UIView::setNeedsDisplay()
 {
     m_layerValid = false;
-    // New content in the same place: the window repaints only this view's area
-    // (and a margin for antialiased edges and label shadows). While anything
-    // moves, the animation repaints the whole window on each frame anyway.
-    UIWindow *owner = window();
-    if (!owner || !owner->widget() || animator().isAnimating()) {
-        invalidateWindow();
-        return;
+    // New content in the same place: only this view's own area is drawn again.
+    setNeedsDisplayInDrawnArea(false);
+}
+
+CGRect UIView::drawnRect(bool withSubviews) const
+{
+    CGRect rect = presentationBounds();
+    if (!withSubviews || m_clipsToBounds) return rect;
+    for (const auto &view : m_subviews) {
+        if (view->m_hidden) continue;
+        const CGRect sub = view->toSuperviewTransform(true).mapRect(view->drawnRect(true));
+        if (!sub.isEmpty()) rect = rect.isEmpty() ? sub : rect.united(sub);
     }
-    constexpr int kMargin = 4;
-    const CGRect area = static_cast<UIView *>(owner)->toSuperviewTransform(true).mapRect(
-        convertRectToView(m_bounds, nullptr));
-    if (!std::isfinite(area.width()) || !std::isfinite(area.height())) {
-        invalidateWindow();
-        return;
+    return rect;
+}
+
+QRect UIView::drawnAreaInWindow(bool withSubviews) const
+{
+    CGRect rect = drawnRect(withSubviews);
+    const UIView *top = this;
+    for (; top->m_superview; top = top->m_superview) {
+        rect = top->toSuperviewTransform(true).mapRect(rect);
+        if (top->m_superview->m_clipsToBounds)
+            rect = rect.intersected(top->m_superview->presentationBounds());
     }
-    owner->widget()->update(area.toAlignedRect().adjusted(-kMargin, -kMargin, kMargin, kMargin));
+    auto owner = dynamic_cast<const UIWindow *>(top);
+    if (!owner) return QRect();
+    rect = owner->toSuperviewTransform(true).mapRect(rect); // as render places the window's tree
+    const QRect whole(QPoint(0, 0), owner->widget() ? owner->widget()->size() : QSize());
+    if (!isFinite(rect)) return whole;
+    if (rect.isEmpty() && !(rect.width() > 0 || rect.height() > 0)) return QRect();
+    return rect.toAlignedRect().adjusted(-kDrawnMargin, -kDrawnMargin, kDrawnMargin, kDrawnMargin);
+}
+
+void UIView::setNeedsDisplayInDrawnArea(bool withSubviews) const
+{
+    const UIWindow *owner = window();
+    if (!owner || !owner->widget()) return;
+    const QRect area = drawnAreaInWindow(withSubviews);
+    if (!area.isEmpty()) owner->widget()->update(area);
 }
 
 void UIView::drawRect(DrawingContext &, const CGRect &)
@@ -322,11 +372,6 @@ void UIView::drawRect(DrawingContext &, const CGRect &)
 }
 
 void UIView::drawContent(QPainter &, const CGRect &) { }
-
-void UIView::invalidateWindow()
-{
-    UIApplication::setNeedsDisplayAll();
-}
 
 void UIView::resizeSubviewsWithOldSize(const CGSize &oldSize)
 {
@@ -482,7 +527,70 @@ QColor UIView::presentationBackgroundColor() const
         std::clamp(v[2], 0.0, 1.0), std::clamp(v[3], 0.0, 1.0));
 }
 
-void UIView::render(QPainter &painter)
+struct UIView::PaintPlan {
+    QRegion dirty;
+    // Views whose own drawing is partly or wholly under opaque views drawn
+    // after it: the part of the dirty region left to it. Others draw all of it.
+    std::unordered_map<const UIView *, QRegion> ownDrawing;
+};
+
+void UIView::render(QPainter &painter, const QRegion *dirty)
+{
+    if (!dirty) {
+        renderPlanned(painter, nullptr);
+        return;
+    }
+    if (m_hidden || presentationAlpha() <= 0.0) return;
+    PaintPlan plan { *dirty, {} };
+    QRegion covered;
+    planPaint(plan, toSuperviewTransform(true) * painter.worldTransform(),
+        painter.opacity() >= 1.0 && presentationAlpha() >= 1.0, QRectF(dirty->boundingRect()), covered);
+    renderPlanned(painter, &plan);
+}
+
+void UIView::renderContents(QPainter &painter, const QRegion *dirty)
+{
+    if (!dirty) {
+        renderContentsPlanned(painter, nullptr);
+        return;
+    }
+    PaintPlan plan { *dirty, {} };
+    QRegion covered;
+    planPaint(
+        plan, painter.worldTransform(), painter.opacity() >= 1.0, QRectF(dirty->boundingRect()), covered);
+    renderContentsPlanned(painter, &plan);
+}
+
+void UIView::planPaint(
+    PaintPlan &plan, const QTransform &inside, bool opaque, const QRectF &clip, QRegion &covered) const
+{
+    // Front to back: the subviews (last drawn first), then the view's own drawing.
+    const CGRect b = presentationBounds();
+    const bool axisAligned = inside.type() <= QTransform::TxScale;
+    const QRectF device = inside.mapRect(b);
+    if (!isFinite(device)) return; // drawn without a plan, and covering nothing
+    QRectF subviewClip = clip;
+    if (m_clipsToBounds) subviewClip = axisAligned ? clip.intersected(device) : QRectF();
+    for (auto it = m_subviews.rbegin(); it != m_subviews.rend(); ++it) {
+        const UIView *view = it->get();
+        if (view->m_hidden) continue;
+        const double alpha = view->presentationAlpha();
+        if (alpha <= 0.0) continue;
+        view->planPaint(
+            plan, view->toSuperviewTransform(true) * inside, opaque && alpha >= 1.0, subviewClip, covered);
+    }
+    const QRegion need = plan.dirty.intersected(
+        device.toAlignedRect().adjusted(-kDrawnMargin, -kDrawnMargin, kDrawnMargin, kDrawnMargin));
+    if (!need.isEmpty() && covered.intersects(need)) plan.ownDrawing[this] = need.subtracted(covered);
+    // An opaque background hides what was drawn before it, on the pixels it covers whole.
+    if (!opaque || !axisAligned || presentationBackgroundColor().alpha() < 255) return;
+    const QRectF solid = device.intersected(clip);
+    const QPoint topLeft(int(std::ceil(solid.left())), int(std::ceil(solid.top())));
+    const QPoint end(int(std::floor(solid.right())), int(std::floor(solid.bottom())));
+    if (end.x() > topLeft.x() && end.y() > topLeft.y()) covered += QRect(topLeft, end - QPoint(1, 1));
+}
+
+void UIView::renderPlanned(QPainter &painter, const PaintPlan *plan)
 {
     if (m_hidden) return;
     double alpha = presentationAlpha();
@@ -490,43 +598,79 @@ void UIView::render(QPainter &painter)
     painter.save();
     painter.setTransform(toSuperviewTransform(true), true);
     painter.setOpacity(painter.opacity() * alpha);
-    renderContents(painter);
+    renderContentsPlanned(painter, plan);
     painter.restore();
 }
 
-void UIView::renderContents(QPainter &painter)
+void UIView::renderContentsPlanned(QPainter &painter, const PaintPlan *plan)
 {
     painter.save();
     CGRect b = presentationBounds();
-    QColor background = presentationBackgroundColor();
-    if (background.alpha() > 0) painter.fillRect(b, background);
-    if (m_clipsToBounds) painter.setClipRect(b, Qt::IntersectClip);
-    drawContent(painter, b);
-    if (m_drawsOwnContent && b.width() >= 1 && b.height() >= 1 && b.width() < 8192 && b.height() < 8192) {
-        QSize size(int(std::ceil(b.width())), int(std::ceil(b.height())));
-        if (!m_layer || m_layer->size() != size) {
-            m_layer = std::make_unique<QImage>(size, QImage::Format_ARGB32_Premultiplied);
-            m_layerValid = false;
+    // Outside the dirty region the view's own drawing is skipped; its subviews may still reach into it.
+    bool ownDrawing = true;
+    const QRegion *left = nullptr;
+    if (plan) {
+        auto found = plan->ownDrawing.find(this);
+        if (found != plan->ownDrawing.end()) {
+            left = &found->second;
+            ownDrawing = !left->isEmpty();
+        } else {
+            ownDrawing = touchesDirty(painter, b, plan->dirty);
         }
-        if (!m_layerValid) {
-            m_layer->fill(Qt::transparent);
-            QPainter layerPainter(m_layer.get());
-            layerPainter.translate(-b.x(), -b.y());
-            DrawingContext context(layerPainter, true);
-            m_inBaseDrawRect = false;
-            drawRect(context, b);
-            layerPainter.end();
-            m_layerValid = true;
-            if (m_inBaseDrawRect) {
-                m_drawsOwnContent = false;
-                m_layer.reset();
-            }
-        }
-        if (m_layer) painter.drawImage(b.topLeft(), *m_layer);
     }
-    for (auto &view : std::vector<std::shared_ptr<UIView>>(m_subviews))
-        view->render(painter);
+    if (ownDrawing && left) {
+        // Only the part no opaque view covers; the clip is given in device pixels.
+        painter.save();
+        const QTransform transform = painter.worldTransform();
+        painter.resetTransform();
+        painter.setClipRegion(*left, Qt::IntersectClip);
+        painter.setWorldTransform(transform);
+    }
+    QColor background = presentationBackgroundColor();
+    if (ownDrawing && background.alpha() > 0) painter.fillRect(b, background);
+    if (m_clipsToBounds) painter.setClipRect(b, Qt::IntersectClip);
+    if (ownDrawing) {
+        drawContent(painter, b);
+        drawOwnLayer(painter, b);
+    }
+    if (ownDrawing && left) {
+        painter.restore();
+        if (m_clipsToBounds) painter.setClipRect(b, Qt::IntersectClip);
+    }
+    for (auto &view : std::vector<std::shared_ptr<UIView>>(m_subviews)) {
+        if (plan && !view->m_hidden
+            && !touchesDirty(
+                painter, view->toSuperviewTransform(true).mapRect(view->drawnRect(true)), plan->dirty))
+            continue;
+        view->renderPlanned(painter, plan);
+    }
     painter.restore();
+}
+
+void UIView::drawOwnLayer(QPainter &painter, const CGRect &b)
+{
+    if (!m_drawsOwnContent || b.width() < 1 || b.height() < 1 || b.width() >= 8192 || b.height() >= 8192)
+        return;
+    QSize size(int(std::ceil(b.width())), int(std::ceil(b.height())));
+    if (!m_layer || m_layer->size() != size) {
+        m_layer = std::make_unique<QImage>(size, QImage::Format_ARGB32_Premultiplied);
+        m_layerValid = false;
+    }
+    if (!m_layerValid) {
+        m_layer->fill(Qt::transparent);
+        QPainter layerPainter(m_layer.get());
+        layerPainter.translate(-b.x(), -b.y());
+        DrawingContext context(layerPainter, true);
+        m_inBaseDrawRect = false;
+        drawRect(context, b);
+        layerPainter.end();
+        m_layerValid = true;
+        if (m_inBaseDrawRect) {
+            m_drawsOwnContent = false;
+            m_layer.reset();
+        }
+    }
+    if (m_layer) painter.drawImage(b.topLeft(), *m_layer);
 }
 
 bool UIView::setValueForKey(const QString &key, const QVariant &value)

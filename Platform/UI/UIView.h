@@ -8,6 +8,7 @@
 #include "UITypes.h"
 
 #include <QColor>
+#include <QRect>
 #include <QTransform>
 #include <functional>
 #include <vector>
@@ -15,6 +16,7 @@
 class DrawingContext;
 class QImage;
 class QPainter;
+class QRegion;
 class UIViewController;
 class UIWindow;
 
@@ -81,8 +83,16 @@ public:
     void sizeToFit();
 
     // Drawing. A subclass that overrides drawRect draws into a layer of its own,
-    // kept until setNeedsDisplay.
+    // kept until setNeedsDisplay, which repaints this view's own area.
     void setNeedsDisplay();
+    // Where this view and its shown subviews are drawn now (the animated
+    // in-between state), in window pixels, clipped by clipping superviews and
+    // widened by a few pixels for antialiased edges, shadows and the key focus
+    // ring. Empty outside a window. withSubviews false: the view's own bounds only.
+    QRect drawnAreaInWindow(bool withSubviews = true) const;
+    // Repaints that area; a change that moves, resizes or hides a view calls it
+    // before and after, so the old place and the new one are both drawn again.
+    void setNeedsDisplayInDrawnArea(bool withSubviews = true) const;
     virtual void drawRect(DrawingContext &context, const CGRect &rect);
 
     // Points and rectangles between views; a null view means the window.
@@ -126,9 +136,11 @@ public:
     QColor presentationBackgroundColor() const;
 
     // Draws the view and its subviews; the painter is in the superview's coordinates.
-    void render(QPainter &painter);
+    // With a dirty region (device pixels) only that region is drawn: views wholly
+    // outside it are skipped, and so is what opaque views drawn later cover.
+    void render(QPainter &painter, const QRegion *dirty = nullptr);
     // The same with the painter already in this view's coordinates (snapshots of one view).
-    void renderContents(QPainter &painter);
+    void renderContents(QPainter &painter, const QRegion *dirty = nullptr);
 
     // Class-specific drawing of the built-in views, straight into the window.
     virtual void drawContent(QPainter &painter, const CGRect &bounds);
@@ -145,7 +157,16 @@ private:
     void detachSubview(UIView *view);
     void insertSubviewNextTo(const std::shared_ptr<UIView> &view, const UIView *sibling, int after);
     QTransform toSuperviewTransform(bool presentation) const;
-    void invalidateWindow();
+    // The bounding box of what this view (and, withSubviews, its shown subtree)
+    // draws now, in its own coordinates.
+    CGRect drawnRect(bool withSubviews) const;
+    // What of the dirty region each view's own drawing still has to fill.
+    struct PaintPlan;
+    void planPaint(
+        PaintPlan &plan, const QTransform &inside, bool opaque, const QRectF &clip, QRegion &covered) const;
+    void renderPlanned(QPainter &painter, const PaintPlan *plan);
+    void renderContentsPlanned(QPainter &painter, const PaintPlan *plan);
+    void drawOwnLayer(QPainter &painter, const CGRect &bounds);
 
     CGPoint m_center;
     CGRect m_bounds;

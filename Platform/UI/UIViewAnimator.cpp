@@ -1,11 +1,13 @@
 #include "UIViewAnimator.h"
 
 #include "MainRunLoop.h"
-#include "UIApplication.h"
 #include "UIView.h"
+#include "UIWindow.h"
+#include "WindowWidget.h"
 
 #include <QEasingCurve>
 #include <cmath>
+#include <set>
 
 UIViewAnimator &UIViewAnimator::shared()
 {
@@ -112,7 +114,7 @@ void UIViewAnimator::commit()
     // The end is always reported from the run loop, never inside commit.
     block->finishCall = loop.performAfterDelay(total, [this, block] { finish(block, !block->interrupted); });
     if (block->liveTracks > 0) startTicking();
-    UIApplication::setNeedsDisplayAll();
+    refreshFrame();
 }
 
 void UIViewAnimator::finish(const std::shared_ptr<Block> &block, bool finished)
@@ -121,7 +123,7 @@ void UIViewAnimator::finish(const std::shared_ptr<Block> &block, bool finished)
     block->finishedReported = true;
     for (size_t i = m_tracks.size(); i-- > 0;)
         if (m_tracks[i].block == block) m_tracks.erase(m_tracks.begin() + long(i));
-    UIApplication::setNeedsDisplayAll();
+    refreshFrame();
     if (block->didStop) block->didStop(block->animationId, finished, block->context);
 }
 
@@ -140,6 +142,11 @@ void UIViewAnimator::removeTrack(size_t index)
 
 void UIViewAnimator::forget(const UIView *view)
 {
+    // The view is going: where it was last drawn is drawn again without it.
+    if (auto shown = m_shown.find(view); shown != m_shown.end()) {
+        if (shown->second.widget) shown->second.widget->update(shown->second.area);
+        m_shown.erase(shown);
+    }
     for (size_t i = m_tracks.size(); i-- > 0;)
         if (m_tracks[i].view == view) removeTrack(i);
     for (auto &block : m_open)
@@ -190,10 +197,38 @@ void UIViewAnimator::startTicking()
     MainRunLoop::main().performAfterDelay(1.0 / 60.0, [this] { tick(); });
 }
 
+void UIViewAnimator::refreshFrame()
+{
+    std::set<const UIView *> moving;
+    for (const auto &track : m_tracks)
+        moving.insert(track.view);
+    auto shownNow = [](const UIView *view) {
+        const UIWindow *owner = view->window();
+        return Shown { owner ? owner->widget() : nullptr, view->drawnAreaInWindow() };
+    };
+    for (auto it = m_shown.begin(); it != m_shown.end();) {
+        if (moving.count(it->first)) {
+            ++it;
+            continue;
+        }
+        // Come to rest: its last frame's area and its final one.
+        if (it->second.widget) it->second.widget->update(it->second.area);
+        it->first->setNeedsDisplayInDrawnArea();
+        it = m_shown.erase(it);
+    }
+    for (const UIView *view : moving) {
+        Shown &last = m_shown[view];
+        const Shown now = shownNow(view);
+        if (last.widget && !last.area.isEmpty()) last.widget->update(last.area);
+        if (now.widget && !now.area.isEmpty()) now.widget->update(now.area);
+        last = now;
+    }
+}
+
 void UIViewAnimator::tick()
 {
     // About 60 frames a second while anything moves; with a manual clock the tests step time.
-    UIApplication::setNeedsDisplayAll();
+    refreshFrame();
     if (m_tracks.empty() || MainRunLoop::main().isManualClock()) {
         m_ticking = false;
         return;

@@ -6,10 +6,14 @@
 #include "UITypes.h"
 
 #include <QColor>
+#include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QTransform>
+#include <QWidget>
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -42,6 +46,11 @@ public:
     bool isAnimating() const { return !m_tracks.empty(); }
     // Drops the tracks of a view that goes away.
     void forget(const UIView *view);
+    // Asks for the next frame: each moving view's area is drawn again where it
+    // was last drawn and where it is now (and once more where it comes to rest),
+    // never the whole window. The ticker calls it; tests with a manual clock
+    // call it after moving time.
+    void refreshFrame();
 
     static Value pack(const CGPoint &p) { return { p.x(), p.y(), 0, 0, 0, 0 }; }
     static Value pack(const CGRect &r) { return { r.x(), r.y(), r.width(), r.height(), 0, 0 }; }
@@ -85,6 +94,12 @@ private:
 
     std::vector<std::shared_ptr<Block>> m_open;
     std::vector<Track> m_tracks;
+    // Where each moving view was drawn at the last frame (window pixels).
+    struct Shown {
+        QPointer<QWidget> widget;
+        QRect area;
+    };
+    std::map<const UIView *, Shown> m_shown;
     bool m_enabled = true;
     bool m_ticking = false;
 };

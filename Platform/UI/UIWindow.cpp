@@ -324,10 +324,20 @@ bool UIWindow::activateKeyFocus()
 void UIWindow::drawKeyFocus(QPainter &painter)
 {
     UIControl *control = keyFocus();
+    QRectF ring;
+    if (control) {
+        const CGPoint origin = control->convertPointToWindow(CGPoint(0, 0));
+        ring = QRectF(
+            origin.x() - 2, origin.y() - 2, control->bounds().width() + 4, control->bounds().height() + 4);
+    }
+    // The ring follows the control's model place, not its drawn one: where it
+    // moved, both places are drawn again.
+    if (ring != m_keyFocusRing) {
+        for (const QRectF &area : { m_keyFocusRing, ring })
+            if (!area.isEmpty()) m_widget->update(area.toAlignedRect().adjusted(-3, -3, 3, 3));
+        m_keyFocusRing = ring;
+    }
     if (!control) return;
-    const CGPoint origin = control->convertPointToWindow(CGPoint(0, 0));
-    const QRectF ring(
-        origin.x() - 2, origin.y() - 2, control->bounds().width() + 4, control->bounds().height() + 4);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(QPen(QColor(40, 110, 220), 2));

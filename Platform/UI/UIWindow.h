@@ -77,6 +77,7 @@ private:
     std::unique_ptr<WindowWidget> m_widget;
     std::map<int, TouchState> m_touches;
     std::weak_ptr<UIView> m_keyFocus;
+    QRectF m_keyFocusRing; // where drawKeyFocus last drew the ring
     double m_lastTapTime = -1;
     CGPoint m_lastTapPoint;
     int m_lastTapCount = 0;

@@ -5,6 +5,7 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWindow>
 
@@ -17,15 +18,21 @@ WindowWidget::WindowWidget(UIWindow *window)
     setWindowTitle(QStringLiteral("tavro"));
 }
 
-void WindowWidget::paintEvent(QPaintEvent *)
+void WindowWidget::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
+    // Qt clips the painter to the dirty region; views wholly outside it are not drawn.
+    const QRegion dirty = event->region();
+    // An opaque window covering the widget paints every pixel itself.
+    const bool windowCovers = m_window && !m_window->isHidden() && m_window->presentationAlpha() >= 1.0
+        && m_window->presentationBackgroundColor().alpha() == 255 && m_window->transform().isIdentity()
+        && m_window->frame().contains(QRectF(rect()));
+    if (!windowCovers) painter.fillRect(rect(), Qt::black);
     if (!m_window) return;
     UIApplication::layoutAll();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
-    m_window->render(painter);
+    m_window->render(painter, &dirty);
     m_window->drawKeyFocus(painter);
 }
 

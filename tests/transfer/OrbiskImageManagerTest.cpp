@@ -349,6 +349,40 @@ TEST_F(ImageCache, CountsFullImagesWhateverTheFlag)
     EXPECT_TRUE(cache().studyIsFullyDownloaded(study, nullptr, ws));
 }
 
+// The count is asked once per arriving image and not listed afresh each time,
+// yet every change shows at once: a save, a removal by anyone, a damaged file
+// dropped on reading, the whole cache cleared.
+TEST_F(ImageCache, TheCountFollowsEveryChangeAtOnce)
+{
+    auto ws = workstation("J");
+    auto count = [&] { return cache().getNumberOfCachedImagesForSeriesID("1.2.3", ws, false); };
+    auto nextGap = [&] { return cache().getNextUncachedImageRangeForSeriesID(series("1.2.3", 8), 0, ws); };
+    const QByteArray png = PngFixture::grey16(1, 1, { 9 });
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 6; ++i) {
+        cache().saveOrbiskImageToDiskCache(imageRecord("1.2.3", i, png), "J", false);
+        EXPECT_EQ(count(), i + 1);
+    }
+    EXPECT_EQ(nextGap(), (ImageIndexRange { 6, 2 }));
+    const auto path
+        = [&](int index) { return *cache().getOrbiskImageCacheFilename(index, "1.2.3", "J", false, false); };
+    ASSERT_TRUE(QFile::remove(path(2)));
+    EXPECT_EQ(count(), 5) << "a file removed behind the cache's back";
+    EXPECT_EQ(nextGap(), (ImageIndexRange { 2, 1 }));
+    touch(path(2), 40); // cut by a power loss: counted until it is read
+    EXPECT_EQ(count(), 6);
+    EXPECT_FALSE(cache().getOrbiskImageFromDiskCache(2, "1.2.3", "J", false));
+    EXPECT_EQ(count(), 5) << "the damaged file went on reading";
+    cache().saveOrbiskImageToDiskCache(imageRecord("1.2.3", 2, png), "J", false);
+    cache().saveOrbiskImageToDiskCache(imageRecord("1.2.3", 2, png), "J", false);
+    EXPECT_EQ(count(), 6) << "saving an image again is still one image";
+    cache().clearEntireCache();
+    EXPECT_EQ(count(), 0);
+    cache().saveOrbiskImageToDiskCache(imageRecord("1.2.3", 0, png), "J", false);
+    EXPECT_EQ(count(), 1) << "the folder made again";
+    testing::internal::GetCapturedStderr();
+}
+
 // ---- Trimming ---------------------------------------------------------------
 
 constexpr qint64 kMonday = 1700438400; // 2023-11-20
