@@ -1,7 +1,8 @@
 // The viewer as a user drives it, on 512 x 512 16-bit CT-like images in the
 // encrypted disk cache: one window/level drag step with six viewports shown
 // (the dragged viewport redrawn, the others left alone) and paging through
-// 300 cached images in one viewport (read, decrypt, decode, table, draw).
+// 300 cached images in one viewport (read, decrypt, decode, table, draw), also
+// with the window's own repaint.
 // Per-step figures are reported as counters in milliseconds.
 #include "Classes/core/Connection.h"
 #include "Classes/core/Patient.h"
@@ -27,6 +28,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QRegion>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -168,14 +170,18 @@ public:
         return { viewport, m_window.get(), start };
     }
 
-    // Draws one viewport's view as the window's repaint of its rectangle does.
+    // Draws one viewport's view as the window's repaint of its rectangle does:
+    // antialiased, with that rectangle as the region to repaint.
     void drawViewport(SeriesViewport *viewport)
     {
         UIView *view = viewport->view().get();
         const QSize size = view->bounds().size().toSize();
         if (m_canvas.size() != size) m_canvas = QImage(size, QImage::Format_RGB32);
         QPainter painter(&m_canvas);
-        view->renderContents(painter);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setRenderHint(QPainter::TextAntialiasing, true);
+        const QRegion dirty(QRect(QPoint(0, 0), size));
+        view->renderContents(painter, &dirty);
     }
 
     QTemporaryDir m_dir;
@@ -236,12 +242,17 @@ void BM_WindowLevelDragFrame_6Viewports_WindowRepaint(benchmark::State &state)
     stats.report(state, "frame");
 }
 
-void BM_Paging_300CachedImages(benchmark::State &state)
+// Pages through 300 cached images in one viewport. Off screen each step is
+// drawn as the window's repaint of the viewport would draw it; on screen the
+// window repaints what changed itself, as the event loop delivers it.
+void pageThrough(benchmark::State &state, bool onScreen)
 {
     ViewerFixture fixture;
     auto series = fixture.cacheSeries(QStringLiteral("1.2.840.300"), 300);
+    if (onScreen) fixture.m_window->makeKeyAndVisible();
     fixture.open({ series });
     SeriesViewport *viewport = fixture.m_viewer->viewports()[0].get();
+    if (onScreen) QCoreApplication::processEvents();
     Stats stats, read, draw; // the whole step; read to table image; the redraw
     double total = 0;
     for (auto _ : state) {
@@ -253,7 +264,10 @@ void BM_Paging_300CachedImages(benchmark::State &state)
             viewport->state().currentImageIndex = i;
             viewport->showCurrentImage();
             const double shown = timer.nsecsElapsed() / 1e6;
-            fixture.drawViewport(viewport);
+            if (onScreen)
+                QCoreApplication::processEvents();
+            else
+                fixture.drawViewport(viewport);
             const double step = timer.nsecsElapsed() / 1e6;
             stats.add(step);
             read.add(shown);
@@ -267,11 +281,22 @@ void BM_Paging_300CachedImages(benchmark::State &state)
     state.counters["all_300_ms"] = total;
 }
 
+void BM_Paging_300CachedImages(benchmark::State &state)
+{
+    pageThrough(state, false);
+}
+
+void BM_Paging_300CachedImages_WindowRepaint(benchmark::State &state)
+{
+    pageThrough(state, true);
+}
+
 } // namespace
 
 BENCHMARK(BM_WindowLevelDragFrame_6Viewports)->Unit(benchmark::kMillisecond)->Iterations(1000);
 BENCHMARK(BM_WindowLevelDragFrame_6Viewports_WindowRepaint)->Unit(benchmark::kMillisecond)->Iterations(500);
 BENCHMARK(BM_Paging_300CachedImages)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Paging_300CachedImages_WindowRepaint)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
