@@ -181,7 +181,8 @@ void UITextField::deleteForward()
 
 void UITextField::moveCaret(UITextCaretMove move, bool extendSelection)
 {
-    if (!isEnabled()) return;
+    // A hidden field (the PIN screen's) shows no caret: typing there always appends.
+    if (!isEnabled() || isHidden()) return;
     const bool selected = selectionLength() > 0;
     int to = m_caret;
     switch (move) {
@@ -206,7 +207,7 @@ void UITextField::moveCaret(UITextCaretMove move, bool extendSelection)
 
 void UITextField::selectAll()
 {
-    if (!isEnabled()) return;
+    if (!isEnabled() || isHidden()) return;
     m_anchor = 0;
     m_caret = int(m_text.size());
     setNeedsDisplay();

@@ -203,6 +203,11 @@ TEST_F(TextField, AHiddenFieldTakesKeysAndSecureEntryHidesOnlyTheDrawing)
     driver.type(QStringLiteral("12"));
     EXPECT_EQ(field->text(), QStringLiteral("12")) << "secure entry keeps the real text";
     EXPECT_EQ(events.count(QStringLiteral("event changed")), 2);
+    // Nothing shows a caret or a selection there, so the keys that move them do nothing.
+    window->keyEditing(UIEditingKey::Left);
+    window->keyEditing(UIEditingKey::SelectAll);
+    driver.type(QStringLiteral("3"));
+    EXPECT_EQ(field->text(), QStringLiteral("123"));
 
     field->setHidden(false);
     QImage drawn(280, 31, QImage::Format_ARGB32);
