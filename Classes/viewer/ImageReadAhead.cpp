@@ -4,6 +4,7 @@
 #include "Classes/transfer/OrbiskImageManager.h"
 #include "Classes/transfer/PinProvider.h"
 #include "Platform/Foundation/ThreadAnnotations.h"
+#include "ViewportPicture.h"
 
 #include <QRunnable>
 #include <QThread>
@@ -37,8 +38,42 @@ struct ImageReadAhead::State {
     std::condition_variable changed;
     quint64 generation = 0;
     QString seriesUid, jid;
-    std::map<qint32, std::shared_ptr<OrbiskImage>> ready;
+    std::map<qint32, Image> ready;
     std::set<qint32> reading;
+
+    // Whether a read started in generation is still wanted.
+    static bool current(const std::weak_ptr<State> &weak, quint64 generation)
+    {
+        auto state = weak.lock();
+        if (!state) return false;
+        std::lock_guard<std::mutex> lock(state->mutex);
+        return state->generation == generation;
+    }
+
+    // One read on a worker thread: the file, and its picture as the viewport
+    // shows its images now. The image is the worker's alone until it is stored.
+    static void read(const std::weak_ptr<State> &weak, quint64 generation, qint32 index, const QString &path,
+        const QString &pin, const QString &seriesUid, const Preparation &preparation)
+    {
+        if (!current(weak, generation)) return; // dropped before it began
+        auto image = OrbiskImageManager::readOrbiskImageFile(path, pin);
+        // Only a whole, decoded image of this series and index is kept.
+        if (image
+            && (image->imageIndex() != index || image->seriesId() != seriesUid || !image->imageDataPtr()))
+            image.reset();
+        std::shared_ptr<ViewportPicture> picture;
+        if (image && current(weak, generation)) {
+            image->adjustLUT(preparation.windowWidthOffset, preparation.windowCenterOffset);
+            picture = ViewportPicture::make(image, preparation.placement);
+        }
+        auto state = weak.lock();
+        if (!state) return;
+        std::lock_guard<std::mutex> lock(state->mutex);
+        if (state->generation != generation) return;
+        state->reading.erase(index);
+        if (image) state->ready[index] = Image { std::move(image), std::move(picture) };
+        state->changed.notify_all();
+    }
 
     void dropAllLocked()
     {
@@ -59,27 +94,26 @@ ImageReadAhead::~ImageReadAhead()
     clear();
 }
 
-std::shared_ptr<OrbiskImage> ImageReadAhead::take(qint32 index, const QString &seriesUid, const QString &jid)
+ImageReadAhead::Image ImageReadAhead::take(qint32 index, const QString &seriesUid, const QString &jid)
 {
     std::unique_lock<std::mutex> lock(m_state->mutex);
-    if (m_state->seriesUid != seriesUid || m_state->jid != jid) return nullptr;
+    if (m_state->seriesUid != seriesUid || m_state->jid != jid) return {};
     const quint64 generation = m_state->generation;
     m_state->changed.wait(
         lock, [&] { return m_state->generation != generation || m_state->reading.count(index) == 0; });
-    if (m_state->generation != generation) return nullptr;
+    if (m_state->generation != generation) return {};
     auto found = m_state->ready.find(index);
-    if (found == m_state->ready.end()) return nullptr;
-    auto image = std::move(found->second);
+    if (found == m_state->ready.end()) return {};
+    Image image = std::move(found->second);
     m_state->ready.erase(found);
     lock.unlock();
     // The file may have left the cache since it was read; then it is not shown.
-    if (!OrbiskImageManager::sharedInstance().orbiskImageIsCached(index, seriesUid, jid, false))
-        return nullptr;
+    if (!OrbiskImageManager::sharedInstance().orbiskImageIsCached(index, seriesUid, jid, false)) return {};
     return image;
 }
 
-void ImageReadAhead::aim(
-    qint32 index, int direction, qint32 imageCount, const QString &seriesUid, const QString &jid)
+void ImageReadAhead::aim(qint32 index, int direction, qint32 imageCount, const QString &seriesUid,
+    const QString &jid, const Preparation &preparation)
 {
     auto &manager = OrbiskImageManager::sharedInstance();
     const auto pin = PinProvider::userPin();
@@ -108,27 +142,11 @@ void ImageReadAhead::aim(
         const quint64 generation = m_state->generation;
         // Qt's pool hands the task over through locks ThreadSanitizer cannot see.
         static const char handOver = 0;
-        QRunnable *task = QRunnable::create([weak, generation, i, path = *path, pin = *pin, seriesUid] {
-            TAVRO_HAPPENS_AFTER(&handOver);
-            if (auto state = weak.lock()) {
-                std::lock_guard<std::mutex> lock(state->mutex);
-                if (state->generation != generation) return; // dropped before it began
-            } else {
-                return;
-            }
-            auto image = OrbiskImageManager::readOrbiskImageFile(path, pin);
-            // Only a whole, decoded image of this series and index is kept.
-            if (image
-                && (image->imageIndex() != i || image->seriesId() != seriesUid || !image->imageDataPtr()))
-                image.reset();
-            auto state = weak.lock();
-            if (!state) return;
-            std::lock_guard<std::mutex> lock(state->mutex);
-            if (state->generation != generation) return;
-            state->reading.erase(i);
-            if (image) state->ready[i] = std::move(image);
-            state->changed.notify_all();
-        });
+        QRunnable *task
+            = QRunnable::create([weak, generation, i, path = *path, pin = *pin, seriesUid, preparation] {
+                  TAVRO_HAPPENS_AFTER(&handOver);
+                  State::read(weak, generation, i, path, pin, seriesUid, preparation);
+              });
         TAVRO_HAPPENS_BEFORE(&handOver);
         readPool().start(task);
     }

@@ -17,6 +17,7 @@
 #include "Platform/UI/UILabel.h"
 #include "Platform/UI/UISegmentedControl.h"
 #include "ViewerDownloads.h"
+#include "ViewportPicture.h"
 
 #include <QFile>
 #include <algorithm>
@@ -160,6 +161,7 @@ std::shared_ptr<UIView> SeriesViewport::viewForZoomingInScrollView(UIScrollView 
 void SeriesViewport::setOrbiskImage(const std::shared_ptr<OrbiskImage> &image)
 {
     m_orbiskImage = image;
+    if (!image) m_picture.reset();
     if (!image && m_imageView) m_imageView->setImage(nullptr);
 }
 
@@ -222,33 +224,41 @@ void SeriesViewport::showCurrentImage()
         // A step from a shown image is paging: its neighbours are read ahead.
         const qint32 previous = m_orbiskImage ? m_orbiskImage->imageIndex() : -1;
         const QString uid = m_state.seriesUid(), jid = m_state.connectionJid();
-        m_orbiskImage = m_readAhead.take(index, uid, jid);
+        ImageReadAhead::Image ahead = m_readAhead.take(index, uid, jid);
+        m_orbiskImage = std::move(ahead.image);
+        m_picture = std::move(ahead.picture);
         if (!m_orbiskImage)
             m_orbiskImage
                 = OrbiskImageManager::sharedInstance().getOrbiskImageFromDiskCache(index, uid, jid, false);
-        if (!m_orbiskImage)
+        if (!m_orbiskImage) {
             releaseUnreadableImage();
-        else if (previous >= 0)
-            m_readAhead.aim(index, index - previous, m_state.imageCount(), uid, jid);
+        } else if (previous >= 0) {
+            if (auto shown = m_imageView ? m_imageView->image() : nullptr)
+                if (auto placement = shown->scaledPlacement()) m_lastPlacement = placement;
+            m_readAhead.aim(index, index - previous, m_state.imageCount(), uid, jid,
+                { m_state.windowWidthOffset, m_state.windowCenterOffset, m_lastPlacement });
+        }
     }
-    std::optional<QImage> pixels;
     if (m_orbiskImage) {
         m_orbiskImage->adjustLUT(m_state.windowWidthOffset, m_state.windowCenterOffset);
-        pixels = m_orbiskImage->getWindowLevelImage();
-        if (!pixels) {
+        if (!m_picture || !m_picture->shows(*m_orbiskImage)) m_picture = ViewportPicture::make(m_orbiskImage);
+        if (!m_picture) {
             // A record whose file does not decode is no image: ask for it again.
             Log::line(QStringLiteral("A cached image of series %1 does not decode; it is requested again.")
                           .arg(m_state.seriesUid()));
             m_orbiskImage.reset();
             releaseUnreadableImage();
         }
+    } else {
+        m_picture.reset();
     }
-    if (m_orbiskImage && pixels) {
+    if (m_orbiskImage && m_picture) {
         if (m_actIndicator) {
             m_actIndicator->stopAnimating();
             m_actIndicator->setHidden(true);
         }
-        if (m_imageView) m_imageView->setImage(UIImage::imageWithQImage(*pixels));
+        if (m_imageView && m_imageView->image() != m_picture->picture())
+            m_imageView->setImage(m_picture->picture());
         setOverlayTagCaption(QStringLiteral("W: %1").arg(truncToInt(m_orbiskImage->currentWindowWidth())), 0);
         setOverlayTagCaption(
             QStringLiteral("L: %1").arg(truncToInt(m_orbiskImage->currentWindowCenter())), 1);

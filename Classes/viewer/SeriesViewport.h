@@ -7,12 +7,14 @@
 
 #include "ImageReadAhead.h"
 #include "Platform/UI/UIApplication.h"
+#include "Platform/UI/UIImage.h"
 #include "Platform/UI/UIScrollViewDelegate.h"
 #include "Platform/UI/UIViewController.h"
 #include "SeriesViewportState.h"
 
 #include <QColor>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Connection;
@@ -25,6 +27,7 @@ class Study;
 class UIActivityIndicatorView;
 class UIImageView;
 class UILabel;
+class ViewportPicture;
 
 // One corner label: its corner (0 top-left, 1 top-right, 2 bottom-right,
 // 3 bottom-left) and its line counted from that corner's edge.
@@ -159,6 +162,11 @@ private:
     UIApplication::IdleTimerHold m_idleTimerHold;
     SeriesViewportState m_state;
     std::shared_ptr<OrbiskImage> m_orbiskImage;
+    // The held image's picture, made again whenever what it shows changes.
+    std::shared_ptr<ViewportPicture> m_picture;
+    // Where the last picture was scaled to on the device: the pictures read
+    // ahead are scaled for it (a picture drawn elsewhere scales itself again).
+    std::optional<UIImage::ScaledPlacement> m_lastPlacement;
     // The neighbours of the shown image while the user pages.
     ImageReadAhead m_readAhead;
     // The index whose cached file was found unreadable; it counts as not cached.

@@ -107,20 +107,60 @@ void UIImage::drawInRect(QPainter &painter, const CGRect &rect) const
 // place on the device and then copied: the whole pixels inside the target come
 // from that copy, the partly covered edge pixels from the engine itself, so the
 // result is the engine's own drawing.
+namespace
+{
+constexpr int kMinimumScaledSide = 64;
+
+bool scalesByCopy(const QImage &image)
+{
+    const bool grey = image.format() == QImage::Format_Grayscale8;
+    return (grey || image.format() == QImage::Format_RGB32) && image.width() >= kMinimumScaledSide
+        && image.height() >= kMinimumScaledSide;
+}
+
+QRectF deviceTarget(const QImage &image, const QTransform &toDevice)
+{
+    return toDevice.mapRect(QRectF(0, 0, image.width(), image.height()));
+}
+} // namespace
+
+bool UIImage::ScaledPlacement::operator==(const ScaledPlacement &other) const
+{
+    const QTransform &a = toDevice, &b = other.toDevice;
+    return a.m11() == b.m11() && a.m12() == b.m12() && a.m13() == b.m13() && a.m21() == b.m21()
+        && a.m22() == b.m22() && a.m23() == b.m23() && a.m31() == b.m31() && a.m32() == b.m32()
+        && a.m33() == b.m33() && area == other.area && rowStart == other.rowStart;
+}
+
+// Whatever the engine draws of a grey picture it draws from the 32-bit grey
+// equivalent, so every pixel is what the 32-bit image would give.
+const QImage &UIImage::engineImage() const
+{
+    if (m_image.format() != QImage::Format_Grayscale8) return m_image;
+    if (m_opaque.isNull()) m_opaque = m_image.convertToFormat(QImage::Format_RGB32);
+    return m_opaque;
+}
+
+bool UIImage::makeScaledCopy(const ScaledPlacement &placement) const
+{
+    if (m_scaledPlacement == placement) return true;
+    auto scaled = ImageScaler::scaleBilinear(m_image, placement.toDevice, placement.area, placement.rowStart);
+    if (!scaled) return false;
+    m_scaled = std::move(*scaled);
+    m_scaledPlacement = placement;
+    return true;
+}
+
+void UIImage::prepareScaledCopy(const ScaledPlacement &placement) const
+{
+    if (!scalesByCopy(m_image) || !makeScaledCopy(placement)) return;
+    // The edge pixels the copy leaves out are drawn from the engine's image.
+    if (deviceTarget(m_image, placement.toDevice).toAlignedRect() != placement.area) engineImage();
+}
+
 bool UIImage::drawScaledCopy(QPainter &painter, const CGRect &rect) const
 {
-    constexpr int kMinimumSide = 64;
-    const bool grey = m_image.format() == QImage::Format_Grayscale8;
-    if ((!grey && m_image.format() != QImage::Format_RGB32) || m_image.width() < kMinimumSide
-        || m_image.height() < kMinimumSide)
-        return false;
-    // Whatever the engine draws of a grey picture it draws from the 32-bit grey
-    // equivalent, so every pixel is what the 32-bit image would give.
-    auto engineImage = [&]() -> const QImage & {
-        if (!grey) return m_image;
-        if (m_opaque.isNull()) m_opaque = m_image.convertToFormat(QImage::Format_RGB32);
-        return m_opaque;
-    };
+    if (!scalesByCopy(m_image)) return false;
     auto engineDraws = [&] {
         painter.drawImage(rect, engineImage());
         return true;
@@ -132,7 +172,7 @@ bool UIImage::drawScaledCopy(QPainter &painter, const CGRect &rect) const
                                     rect.height() / m_image.height(), rect.x(), rect.y())
         * painter.combinedTransform();
     if (toDevice.type() > QTransform::TxScale) return engineDraws();
-    const QRectF target = toDevice.mapRect(QRectF(0, 0, m_image.width(), m_image.height()));
+    const QRectF target = deviceTarget(m_image, toDevice);
     const QPoint topLeft(int(std::ceil(target.left())), int(std::ceil(target.top())));
     const QPoint end(int(std::floor(target.right())), int(std::floor(target.bottom())));
     QRect whole(topLeft, QSize(end.x() - topLeft.x(), end.y() - topLeft.y()));
@@ -140,21 +180,13 @@ bool UIImage::drawScaledCopy(QPainter &painter, const CGRect &rect) const
     if (painter.hasClipping())
         bounds &= painter.combinedTransform().mapRect(painter.clipBoundingRect()).toAlignedRect();
     const QRect area = whole & bounds;
-    if (area.width() < kMinimumSide || area.height() < kMinimumSide) return engineDraws();
+    if (area.width() < kMinimumScaledSide || area.height() < kMinimumScaledSide) return engineDraws();
     // The engine fills each row from its first touched pixel: with antialiasing
     // any partly covered one, without it the first whose centre is inside.
     const int first = painter.testRenderHint(QPainter::Antialiasing) ? int(std::floor(target.left()))
                                                                      : int(std::ceil(target.left() - 0.5));
     const int rowStart = area.left() == whole.left() ? std::max(first, bounds.left()) : area.left();
-    if (m_scaled.isNull() || m_scaledArea != area || m_scaledTransform != toDevice
-        || m_scaledRowStart != rowStart) {
-        auto scaled = ImageScaler::scaleBilinear(m_image, toDevice, area, rowStart);
-        if (!scaled) return engineDraws();
-        m_scaled = std::move(*scaled);
-        m_scaledArea = area;
-        m_scaledTransform = toDevice;
-        m_scaledRowStart = rowStart;
-    }
+    if (!makeScaledCopy(ScaledPlacement { toDevice, area, rowStart })) return engineDraws();
     const QTransform world = painter.worldTransform();
     painter.resetTransform();
     painter.drawImage(area.topLeft(), m_scaled);

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTransform>
 #include <memory>
+#include <optional>
 
 class QPainter;
 
@@ -39,17 +40,35 @@ public:
     // Draws the image into rect: stretchable images by their caps, others scaled.
     void drawInRect(QPainter &painter, const CGRect &rect) const;
 
+    // Where a large picture's smooth scaled copy is made for: image pixels to
+    // device pixels, the whole device pixels it covers there, and the device
+    // column its rows are filled from.
+    struct ScaledPlacement {
+        QTransform toDevice;
+        QRect area;
+        int rowStart = 0;
+        // Exact, never fuzzy: a copy made for another place is made again.
+        bool operator==(const ScaledPlacement &other) const;
+        bool operator!=(const ScaledPlacement &other) const { return !(*this == other); }
+    };
+    // The place of the scaled copy kept from the last drawing, if any.
+    std::optional<ScaledPlacement> scaledPlacement() const { return m_scaledPlacement; }
+    // Makes the scaled copy for a place before the image is drawn there, so
+    // the drawing only copies it. On any one thread while no other holds the
+    // image; a drawing elsewhere makes its own copy as always.
+    void prepareScaledCopy(const ScaledPlacement &placement) const;
+
 private:
     bool drawScaledCopy(QPainter &painter, const CGRect &rect) const;
+    bool makeScaledCopy(const ScaledPlacement &placement) const;
+    const QImage &engineImage() const;
 
     QImage m_image;
     int m_leftCap;
     int m_topCap;
     // The last smooth scaling of a large image, kept for repaints at the same place.
     mutable QImage m_scaled;
-    mutable QTransform m_scaledTransform;
-    mutable QRect m_scaledArea;
-    mutable int m_scaledRowStart = 0;
+    mutable std::optional<ScaledPlacement> m_scaledPlacement;
     // A large grey image is drawn as its opaque 32-bit equivalent, made once.
     mutable QImage m_opaque;
 };

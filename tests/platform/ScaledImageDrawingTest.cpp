@@ -103,6 +103,21 @@ TEST(ScaledImageDrawing, EqualsTheEnginesOwnSmoothDrawing)
                           draw(moved, [&](QPainter &painter) { image.drawInRect(painter, moved.target); }),
                           movedTheirs),
                 0);
+            // A copy made ahead for the first place: used there, made again at the second.
+            UIImage first(source);
+            draw(p, [&](QPainter &painter) { first.drawInRect(painter, p.target); });
+            if (const auto placement = first.scaledPlacement()) {
+                const std::pair<const Placement &, const QImage &> places[]
+                    = { { p, theirs }, { moved, movedTheirs } };
+                for (const auto &[at, expected] : places) {
+                    UIImage ahead(source);
+                    ahead.prepareScaledCopy(*placement);
+                    EXPECT_EQ(differingPixels(
+                                  draw(at, [&](QPainter &painter) { ahead.drawInRect(painter, at.target); }),
+                                  expected),
+                        0);
+                }
+            }
         }
     }
 }

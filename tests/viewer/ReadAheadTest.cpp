@@ -6,7 +6,6 @@
 #include "Platform/UI/UIImageView.h"
 #include "ViewerHarness.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QThread>
@@ -43,15 +42,7 @@ protected:
         EXPECT_TRUE(vp()->orbiskImage()->seriesId() == vp()->state().seriesUid());
         EXPECT_TRUE(shown() == expected(index)) << "index " << index;
     }
-    // Until every read started has ended.
-    void waitForReads(int held)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (vp()->readAhead().size() != held && timer.elapsed() < 10000)
-            QThread::msleep(2);
-        ASSERT_EQ(vp()->readAhead().size(), held);
-    }
+    void waitForReads(int held) { waitForReadAhead(vp(), held); }
 };
 
 TEST_F(ReadAhead, FastPagingAlwaysShowsTheImageOfTheIndex)

@@ -25,7 +25,9 @@
 #include "Platform/UI/UIWindow.h"
 #include "transfer/PngFixture.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -199,6 +201,16 @@ protected:
     }
 
     SeriesViewport *viewport(size_t i) const { return m_viewer->viewports()[i].get(); }
+
+    // Until every read ahead that the viewport started has ended.
+    static void waitForReadAhead(const SeriesViewport *viewport, int held)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (viewport->readAhead().size() != held && timer.elapsed() < 10000)
+            QThread::msleep(2);
+        ASSERT_EQ(viewport->readAhead().size(), held);
+    }
 
     QTemporaryDir m_dir;
     TestDriver m_driver;
