@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -48,9 +49,29 @@ public:
         m_timer.setInterval(1);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 now = m_clock.nsecsElapsed();
-            if (m_last >= 0) m_gaps.push_back((now - m_last) / 1e6);
+            if (m_last >= 0) {
+                m_gaps.push_back((now - m_last) / 1e6);
+                if (m_gapLog && now - m_last > 16000000) {
+                    const qint64 end = monotonicNanoseconds();
+                    std::fprintf(m_gapLog, "%lld %lld\n", (long long)(end - (now - m_last)), (long long)end);
+                }
+            }
             m_last = now;
         });
+        // Where the long gaps fall on the monotonic clock, to line them up
+        // with a profile taken with perf record -k CLOCK_MONOTONIC.
+        if (!qEnvironmentVariableIsEmpty("TAVRO_BENCH_GAP_LOG"))
+            m_gapLog = std::fopen(qgetenv("TAVRO_BENCH_GAP_LOG").constData(), "w");
+    }
+    ~GapProbe()
+    {
+        if (m_gapLog) std::fclose(m_gapLog);
+    }
+    static qint64 monotonicNanoseconds()
+    {
+        timespec t;
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
     }
     void start()
     {
@@ -80,6 +101,7 @@ private:
     QElapsedTimer m_clock;
     qint64 m_last = -1;
     std::vector<double> m_gaps;
+    FILE *m_gapLog = nullptr;
 };
 
 } // namespace
@@ -137,6 +159,7 @@ int main(int argc, char **argv)
         });
         moves.start(1000 / 60);
         paging.exec();
+        return step;
     };
     for (int run = 0; run < 2; ++run) {
         // The first run only watches the images arrive; the second pages meanwhile.
@@ -148,16 +171,19 @@ int main(int argc, char **argv)
         auto viewer = ImageViewer::openSeries(root.get(), series, study, patient, ws);
         SeriesViewport *viewport = viewer->viewports()[0].get();
         bool all = false;
+        int steps = 0;
         if (pagingMeanwhile) {
-            pageWhile(viewport, [&](int) { return clock.elapsed() < 300000 && cached() < kImages; });
+            steps = pageWhile(viewport, [&](int) { return clock.elapsed() < 300000 && cached() < kImages; });
             all = cached() >= kImages;
         } else {
             all = runMainLoopUntil([&] { return cached() >= kImages; }, 300000, 100);
         }
         const double seconds = clock.elapsed() / 1000.0;
         char what[128];
-        std::snprintf(what, sizeof what, "Run %d, 300 images arriving%s (%s in %.1f s)", run + 1,
-            pagingMeanwhile ? " while the user pages" : "", all ? "all cached" : "timed out", seconds);
+        char paged[48] = "";
+        if (pagingMeanwhile) std::snprintf(paged, sizeof paged, " while the user pages (%d steps)", steps);
+        std::snprintf(what, sizeof what, "Run %d, 300 images arriving%s (%s in %.1f s)", run + 1, paged,
+            all ? "all cached" : "timed out", seconds);
         probe.stopAndReport(what);
 
         probe.start();

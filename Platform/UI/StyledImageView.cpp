@@ -44,6 +44,12 @@ void StyledImageView::drawContent(QPainter &painter, const CGRect &b)
     painter.restore();
 }
 
+CGRect StyledImageView::opaqueContentRect(const CGRect &b) const
+{
+    // Rounded corners show what lies under them.
+    return m_radius > 0 ? CGRect() : UIImageView::opaqueContentRect(b);
+}
+
 bool StyledImageView::setValueForKey(const QString &key, const QVariant &value)
 {
     if (key == QLatin1String("cornerRadius")) {

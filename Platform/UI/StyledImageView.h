@@ -21,6 +21,9 @@ public:
     void drawContent(QPainter &painter, const CGRect &bounds) override;
     bool setValueForKey(const QString &key, const QVariant &value) override;
 
+protected:
+    CGRect opaqueContentRect(const CGRect &bounds) const override;
+
 private:
     double m_radius = 0;
     bool m_sizesToImage = false;

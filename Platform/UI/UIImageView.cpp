@@ -113,6 +113,14 @@ void UIImageView::drawContent(QPainter &painter, const CGRect &b)
     painter.restore();
 }
 
+CGRect UIImageView::opaqueContentRect(const CGRect &b) const
+{
+    // A picture without an alpha channel (a viewport's grey image) covers where it lands.
+    auto image = shownImage();
+    if (!image || image->qimage().isNull() || image->qimage().hasAlphaChannel()) return CGRect();
+    return imageRect(b).intersected(b);
+}
+
 bool UIImageView::setValueForKey(const QString &key, const QVariant &value)
 {
     if (key == QLatin1String("image"))

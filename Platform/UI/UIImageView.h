@@ -28,6 +28,7 @@ public:
 
 protected:
     std::shared_ptr<UIImage> shownImage() const;
+    CGRect opaqueContentRect(const CGRect &bounds) const override;
 
 private:
     std::shared_ptr<UIImage> m_image;

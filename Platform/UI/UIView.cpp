@@ -582,12 +582,18 @@ void UIView::planPaint(
     const QRegion need = plan.dirty.intersected(
         device.toAlignedRect().adjusted(-kDrawnMargin, -kDrawnMargin, kDrawnMargin, kDrawnMargin));
     if (!need.isEmpty() && covered.intersects(need)) plan.ownDrawing[this] = need.subtracted(covered);
-    // An opaque background hides what was drawn before it, on the pixels it covers whole.
-    if (!opaque || !axisAligned || presentationBackgroundColor().alpha() < 255) return;
-    const QRectF solid = device.intersected(clip);
-    const QPoint topLeft(int(std::ceil(solid.left())), int(std::ceil(solid.top())));
-    const QPoint end(int(std::floor(solid.right())), int(std::floor(solid.bottom())));
-    if (end.x() > topLeft.x() && end.y() > topLeft.y()) covered += QRect(topLeft, end - QPoint(1, 1));
+    // An opaque background or picture hides what was drawn before it, on the
+    // pixels it covers whole; a picture's edge pixels may be blended, so one
+    // more pixel of it is left out.
+    if (!opaque || !axisAligned) return;
+    auto cover = [&covered](const QRectF &solid, int inset) {
+        const QPoint topLeft(int(std::ceil(solid.left())) + inset, int(std::ceil(solid.top())) + inset);
+        const QPoint end(int(std::floor(solid.right())) - inset, int(std::floor(solid.bottom())) - inset);
+        if (end.x() > topLeft.x() && end.y() > topLeft.y()) covered += QRect(topLeft, end - QPoint(1, 1));
+    };
+    const CGRect content = opaqueContentRect(b).intersected(b);
+    if (!content.isEmpty()) cover(inside.mapRect(content).intersected(subviewClip.intersected(device)), 1);
+    if (presentationBackgroundColor().alpha() == 255) cover(device.intersected(clip), 0);
 }
 
 void UIView::renderPlanned(QPainter &painter, const PaintPlan *plan)
@@ -618,24 +624,27 @@ void UIView::renderContentsPlanned(QPainter &painter, const PaintPlan *plan)
             ownDrawing = touchesDirty(painter, b, plan->dirty);
         }
     }
-    if (ownDrawing && left) {
-        // Only the part no opaque view covers; the clip is given in device pixels.
-        painter.save();
-        const QTransform transform = painter.worldTransform();
-        painter.resetTransform();
-        painter.setClipRegion(*left, Qt::IntersectClip);
-        painter.setWorldTransform(transform);
-    }
     QColor background = presentationBackgroundColor();
-    if (ownDrawing && background.alpha() > 0) painter.fillRect(b, background);
+    if (ownDrawing && background.alpha() > 0) {
+        if (left) {
+            // Only the part no opaque view covers, given in device pixels. The
+            // content is drawn whole: its drawing may depend on the clip (a
+            // scaled picture kept for the area it is clipped to).
+            painter.save();
+            const QTransform transform = painter.worldTransform();
+            painter.resetTransform();
+            painter.setClipRegion(*left, Qt::IntersectClip);
+            painter.setWorldTransform(transform);
+            painter.fillRect(b, background);
+            painter.restore();
+        } else {
+            painter.fillRect(b, background);
+        }
+    }
     if (m_clipsToBounds) painter.setClipRect(b, Qt::IntersectClip);
     if (ownDrawing) {
         drawContent(painter, b);
         drawOwnLayer(painter, b);
-    }
-    if (ownDrawing && left) {
-        painter.restore();
-        if (m_clipsToBounds) painter.setClipRect(b, Qt::IntersectClip);
     }
     for (auto &view : std::vector<std::shared_ptr<UIView>>(m_subviews)) {
         if (plan && !view->m_hidden

@@ -146,6 +146,9 @@ public:
     virtual void drawContent(QPainter &painter, const CGRect &bounds);
 
 protected:
+    // The part of bounds that drawContent covers with opaque pixels, if any:
+    // what was drawn under it need not be drawn.
+    virtual CGRect opaqueContentRect(const CGRect &) const { return CGRect(); }
     virtual void didMoveToSuperview() { }
     virtual void didMoveToWindow() { }
     // The window this view is in changed (or it entered one).

@@ -240,6 +240,42 @@ bool UIWindow::keyBackspace()
     return true;
 }
 
+bool UIWindow::keyEditing(UIEditingKey key, bool shift)
+{
+    auto input = dynamic_cast<UITextInput *>(UIResponder::firstResponder());
+    if (!input) return false;
+    switch (key) {
+    case UIEditingKey::Left:
+        input->moveCaret(UITextCaretMove::Left, shift);
+        break;
+    case UIEditingKey::Right:
+        input->moveCaret(UITextCaretMove::Right, shift);
+        break;
+    case UIEditingKey::Home:
+        input->moveCaret(UITextCaretMove::LineStart, shift);
+        break;
+    case UIEditingKey::End:
+        input->moveCaret(UITextCaretMove::LineEnd, shift);
+        break;
+    case UIEditingKey::Delete:
+        input->deleteForward();
+        break;
+    case UIEditingKey::SelectAll:
+        input->selectAll();
+        break;
+    case UIEditingKey::Copy:
+        input->copy();
+        break;
+    case UIEditingKey::Cut:
+        input->cut();
+        break;
+    case UIEditingKey::Paste:
+        input->paste();
+        break;
+    }
+    return true;
+}
+
 bool UIWindow::keyReturn()
 {
     auto input = dynamic_cast<UITextInput *>(UIResponder::firstResponder());

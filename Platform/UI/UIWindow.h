@@ -3,6 +3,7 @@
 // window resizes into orientation changes of its root view controllers.
 #pragma once
 
+#include "UITextInput.h"
 #include "UIView.h"
 
 #include <QHash>
@@ -45,6 +46,9 @@ public:
     bool keyTyped(const QString &text);
     bool keyBackspace();
     bool keyReturn();
+    // Arrows, Home, End, Delete and the clipboard keys, to the field being
+    // edited (shift: the selection grows). False when no field is editing.
+    bool keyEditing(UIEditingKey key, bool shift = false);
     // Tab and Shift-Tab on the desktop: the next (or previous) field of the
     // window that can take the keyboard, in reading order. False when none.
     // A field that takes no typing but acts on a tap (the region choice) gets

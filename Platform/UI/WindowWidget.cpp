@@ -8,6 +8,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QWindow>
+#include <optional>
 
 WindowWidget::WindowWidget(UIWindow *window)
     : m_window(window)
@@ -73,11 +74,60 @@ void WindowWidget::wheelEvent(QWheelEvent *event)
     if (m_window->wheelScrolled(event->position(), -delta)) event->accept();
 }
 
+namespace
+{
+// The desktop's editing keys: arrows, Home and End (Shift selects), Delete,
+// and the clipboard keys with their older Insert forms.
+std::optional<UIEditingKey> editingKey(int key, Qt::KeyboardModifiers mods)
+{
+    const bool control = mods & Qt::ControlModifier;
+    const bool shift = mods & Qt::ShiftModifier;
+    if (mods & (Qt::AltModifier | Qt::MetaModifier)) return std::nullopt;
+    if (!control) {
+        switch (key) {
+        case Qt::Key_Left:
+            return UIEditingKey::Left;
+        case Qt::Key_Right:
+            return UIEditingKey::Right;
+        case Qt::Key_Home:
+            return UIEditingKey::Home;
+        case Qt::Key_End:
+            return UIEditingKey::End;
+        case Qt::Key_Delete:
+            return shift ? UIEditingKey::Cut : UIEditingKey::Delete;
+        case Qt::Key_Insert:
+            if (shift) return UIEditingKey::Paste;
+            break;
+        default:
+            break;
+        }
+        return std::nullopt;
+    }
+    if (shift) return std::nullopt;
+    switch (key) {
+    case Qt::Key_A:
+        return UIEditingKey::SelectAll;
+    case Qt::Key_C:
+    case Qt::Key_Insert:
+        return UIEditingKey::Copy;
+    case Qt::Key_X:
+        return UIEditingKey::Cut;
+    case Qt::Key_V:
+        return UIEditingKey::Paste;
+    default:
+        return std::nullopt;
+    }
+}
+} // namespace
+
 void WindowWidget::keyPressEvent(QKeyEvent *event)
 {
     if (!m_window) return;
     bool handled = false;
-    if (event->key() == Qt::Key_Backspace)
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (auto key = editingKey(event->key(), mods))
+        handled = m_window->keyEditing(*key, mods & Qt::ShiftModifier);
+    else if (event->key() == Qt::Key_Backspace)
         handled = m_window->keyBackspace();
     else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
         handled = m_window->keyReturn();

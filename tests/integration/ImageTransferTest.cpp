@@ -209,13 +209,17 @@ TEST_P(Fault, IsHandledAndTheNextMoveSucceeds)
     auto recorder = std::make_shared<Recorder>();
     ASSERT_TRUE(manager().beginImageDownload(0, 6, abdomen, ws1, false, recorder));
     auto move = manager().pendingFileMoves().at(0);
-    // Long enough for every time-out check the fault can meet.
+    // Long enough for every time-out check the fault can meet. A case that
+    // expects the notice waits for it: with nothing to count, the other
+    // conditions hold before the stream has even opened.
     (void)QTest::qWaitFor(
         [&] {
             return int(recorder->calls.size()) >= c.imagesAnnounced
-                && move->imagesLeftToReceive() <= 7 - c.imagesCounted;
+                && move->imagesLeftToReceive() <= 7 - c.imagesCounted
+                && (!c.disconnectNotice || disconnectNotices.load() > 0);
         },
         15000);
+    // Then room for anything that must not come.
     QTest::qWait(3000);
     EXPECT_EQ(int(recorder->calls.size()), c.imagesAnnounced);
     EXPECT_EQ(7 - move->imagesLeftToReceive(), c.imagesCounted);

@@ -4,6 +4,8 @@
 // (drawn piece by piece) are exactly a full drawing of the view tree, so a
 // stale pixel anywhere fails.
 #include "Platform/UI/TestDriver.h"
+#include "Platform/UI/UIImage.h"
+#include "Platform/UI/UIImageView.h"
 #include "Platform/UI/UILabel.h"
 #include "Platform/UI/UIView.h"
 #include "Platform/UI/UIWindow.h"
@@ -24,7 +26,19 @@ struct Scene {
     std::shared_ptr<UIView> clipper; // clips a yellow strip that scrolls with its bounds
     std::shared_ptr<UILabel> label;
     std::shared_ptr<UIView> veil; // translucent white over the label and the square: hides nothing
+    std::shared_ptr<UIImageView> picture; // an opaque picture fitted into a wider frame
 };
+
+// A picture of the given format with a gradient, half transparent where it has alpha.
+std::shared_ptr<UIImage> picture(QImage::Format format, int seed)
+{
+    QImage image(40, 30, format);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixelColor(
+                x, y, QColor((x * 6 + seed) % 256, (y * 8) % 256, seed % 256, x < 20 ? 255 : 100));
+    return UIImage::imageWithQImage(image);
+}
 
 Scene makeScene()
 {
@@ -55,6 +69,10 @@ Scene makeScene()
     s.veil = std::make_shared<UIView>(CGRect(100, 110, 120, 40));
     s.veil->setBackgroundColor(QColor(255, 255, 255, 128));
     s.backdrop->addSubview(s.veil);
+    s.picture = std::make_shared<UIImageView>(CGRect(80.5, 70.25, 61.3, 33.7));
+    s.picture->setContentMode(UIViewContentModeScaleAspectFit);
+    s.picture->setImage(picture(QImage::Format_RGB32, 10));
+    s.backdrop->insertSubviewBelowSubview(s.picture, s.veil.get());
     s.window->makeKeyAndVisible();
     return s;
 }
@@ -169,6 +187,15 @@ INSTANTIATE_TEST_SUITE_P(ViewChanges, Repaint,
                 { [](Scene &s) { animate(0.3, [&] { s.square->setFrame(CGRect(30.7, 20.4, 60.2, 33.3)); }); },
                     kFrame },
                 { {}, kFrame }, { {}, kFrame } } },
+        RepaintCase { "APictureChangesMovesAndTurnsTranslucentOverOthers",
+            { { [](Scene &s) { s.picture->setImage(picture(QImage::Format_RGB32, 120)); }, 0 },
+                { [](Scene &s) {
+                     animate(0.2, [&] { s.picture->setFrame(CGRect(30.3, 30.6, 90.2, 70.9)); });
+                 },
+                    kFrame },
+                { {}, kFrame },
+                { [](Scene &s) { s.picture->setImage(picture(QImage::Format_ARGB32, 200)); }, 0 },
+                { [](Scene &s) { s.picture->setContentMode(UIViewContentModeScaleToFill); }, 0 } } },
         RepaintCase { "ALabelTextAndABackgroundColourChange",
             { { [](Scene &s) { s.label->setText(QStringLiteral("A much longer title")); }, 0 },
                 { [](Scene &s) { s.label->setText(QStringLiteral("S")); }, 0 },

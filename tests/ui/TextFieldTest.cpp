@@ -1,10 +1,19 @@
 // Text fields as the sign-in, PIN and search screens use them: the delegate
 // calls around editing in their order, refused changes, the return key, the
-// editing-changed event, secure entry and a field that works while hidden.
+// editing-changed event, secure entry and a field that works while hidden;
+// desktop editing at a caret, with a selection and the clipboard, sent as the
+// window's Qt widget receives the keys.
 #include "Platform/UI/TestDriver.h"
 #include "Platform/UI/UITextField.h"
 #include "Platform/UI/UIWindow.h"
+#include "Platform/UI/WindowWidget.h"
+#include "ScreenshotCheck.h"
 
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <functional>
 #include <gtest/gtest.h>
@@ -21,6 +30,7 @@ public:
     bool allowReturn = true;
     bool resignOnReturn = false;
     int maxLength = -1; // refuses changes that make the text longer
+    bool digitsOnly = false; // refuses a replacement with anything but digits, as a PIN field does
 
     bool textFieldShouldBeginEditing(UITextField *) override
     {
@@ -38,6 +48,9 @@ public:
         UITextField *field, int location, int length, const QString &text) override
     {
         calls << QStringLiteral("change %1,%2 '%3'").arg(location).arg(length).arg(text);
+        if (digitsOnly)
+            for (QChar c : text)
+                if (!c.isDigit()) return false;
         return maxLength < 0 || field->text().size() - length + text.size() <= maxLength;
     }
     bool textFieldShouldReturn(UITextField *field) override
@@ -190,6 +203,11 @@ TEST_F(TextField, AHiddenFieldTakesKeysAndSecureEntryHidesOnlyTheDrawing)
     driver.type(QStringLiteral("12"));
     EXPECT_EQ(field->text(), QStringLiteral("12")) << "secure entry keeps the real text";
     EXPECT_EQ(events.count(QStringLiteral("event changed")), 2);
+    // Nothing shows a caret or a selection there, so the keys that move them do nothing.
+    window->keyEditing(UIEditingKey::Left);
+    window->keyEditing(UIEditingKey::SelectAll);
+    driver.type(QStringLiteral("3"));
+    EXPECT_EQ(field->text(), QStringLiteral("123"));
 
     field->setHidden(false);
     QImage drawn(280, 31, QImage::Format_ARGB32);
@@ -260,6 +278,216 @@ TEST_F(TextField, ADisabledFieldNeitherBeginsNorTakesKeys)
     field->setEnabled(false);
     driver.type(QStringLiteral("z"));
     EXPECT_TRUE(field->text().isEmpty());
+}
+
+// A key as the desktop sends it to the window.
+struct Key {
+    int key;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    const char *text = "";
+};
+const Key kLeft { Qt::Key_Left }, kRight { Qt::Key_Right }, kHome { Qt::Key_Home }, kEnd { Qt::Key_End };
+const Key kShiftRight { Qt::Key_Right, Qt::ShiftModifier }, kShiftHome { Qt::Key_Home, Qt::ShiftModifier };
+const Key kDelete { Qt::Key_Delete }, kBackspace { Qt::Key_Backspace, Qt::NoModifier, "\b" };
+const Key kSelectAll { Qt::Key_A, Qt::ControlModifier, "\x01" };
+const Key kCopy { Qt::Key_C, Qt::ControlModifier, "\x03" }, kCut { Qt::Key_X, Qt::ControlModifier, "\x18" };
+const Key kPaste { Qt::Key_V, Qt::ControlModifier, "\x16" },
+    kShiftInsert { Qt::Key_Insert, Qt::ShiftModifier };
+const Key kTypeX { Qt::Key_X, Qt::NoModifier, "x" };
+
+void press(UIWindow *window, const Key &key)
+{
+    QKeyEvent event(QEvent::KeyPress, key.key, key.modifiers, QString::fromLatin1(key.text));
+    QCoreApplication::sendEvent(window->widget(), &event);
+}
+
+QString clipboardText()
+{
+    return QGuiApplication::clipboard()->text();
+}
+
+TEST_F(TextField, DesktopKeysEditAtTheCaretAndTheSelectionAndAskTheDelegateForEachChange)
+{
+    const QString emoji = QString::fromUcs4(U"\U0001F600");
+    const struct {
+        const char *what;
+        QString text;
+        int selectFrom, selectLength; // the starting caret and selection
+        std::vector<Key> keys;
+        QString clipboard; // before the keys
+        QString expectText;
+        int expectCaret, expectSelectFrom, expectSelectLength;
+        QStringList expectCalls;
+        int expectChanges; // editing-changed events
+        QString expectClipboard;
+        int maxLength = -1;
+    } cases[] = {
+        { "typing at the caret", "abc", 1, 0, { kTypeX }, "", "axbc", 2, 2, 0, { "change 1,0 'x'" }, 1, "" },
+        { "Backspace at the caret", "abc", 2, 0, { kBackspace }, "", "ac", 1, 1, 0, { "change 1,1 ''" }, 1,
+            "" },
+        { "Backspace at the start", "abc", 0, 0, { kBackspace }, "", "abc", 0, 0, 0, {}, 0, "" },
+        { "Delete at the caret", "abc", 1, 0, { kDelete }, "", "ac", 1, 1, 0, { "change 1,1 ''" }, 1, "" },
+        { "Delete at the end", "abc", 3, 0, { kDelete }, "", "abc", 3, 3, 0, {}, 0, "" },
+        { "Left, Left, Right", "abc", 3, 0, { kLeft, kLeft, kRight }, "", "abc", 2, 2, 0, {}, 0, "" },
+        { "Home then typing", "abc", 2, 0, { kHome, kTypeX }, "", "xabc", 1, 1, 0, { "change 0,0 'x'" }, 1,
+            "" },
+        { "End then Left at the start", "abc", 0, 0, { kLeft, kEnd }, "", "abc", 3, 3, 0, {}, 0, "" },
+        { "a character outside the basic plane is one step", "a" + emoji + "b", 3, 0, { kLeft, kDelete }, "",
+            "ab", 1, 1, 0, { "change 1,2 ''" }, 1, "" },
+        { "Ctrl+A then Backspace empties the field", "abc", 1, 0, { kSelectAll, kBackspace }, "", "", 0, 0, 0,
+            { "change 0,3 ''" }, 1, "" },
+        { "Ctrl+A then typing replaces all", "abc", 1, 0, { kSelectAll, kTypeX }, "", "x", 1, 1, 0,
+            { "change 0,3 'x'" }, 1, "" },
+        { "Ctrl+A then Delete", "abc", 3, 0, { kSelectAll, kDelete }, "", "", 0, 0, 0, { "change 0,3 ''" }, 1,
+            "" },
+        { "Left and Right collapse a selection to its sides", "abcd", 1, 2, { kLeft }, "", "abcd", 1, 1, 0,
+            {}, 0, "" },
+        { "Right collapses to the selection's end", "abcd", 1, 2, { kRight }, "", "abcd", 3, 3, 0, {}, 0,
+            "" },
+        { "Shift+Right selects, typing replaces", "abcd", 1, 0, { kShiftRight, kShiftRight, kTypeX }, "",
+            "axd", 2, 2, 0, { "change 1,2 'x'" }, 1, "" },
+        { "Shift+Home then Backspace", "abcd", 3, 0, { kShiftHome, kBackspace }, "", "d", 0, 0, 0,
+            { "change 0,3 ''" }, 1, "" },
+        { "paste at the caret, only printable, line breaks dropped", "ab", 1, 0, { kPaste }, "x\r\ny\tz\n",
+            "axyzb", 4, 4, 0, { "change 1,0 'xyz'" }, 1, "x\r\ny\tz\n" },
+        { "Shift+Insert pastes over the selection", "abcd", 1, 2, { kShiftInsert }, "Q", "aQd", 2, 2, 0,
+            { "change 1,2 'Q'" }, 1, "Q" },
+        { "pasting only a line break changes nothing", "ab", 1, 0, { kPaste }, "\n", "ab", 1, 1, 0, {}, 0,
+            "\n" },
+        { "Ctrl+C copies the selection", "abcd", 1, 2, { kCopy }, "old", "abcd", 3, 1, 2, {}, 0, "bc" },
+        { "Ctrl+C without a selection", "abcd", 1, 0, { kCopy }, "old", "abcd", 1, 1, 0, {}, 0, "old" },
+        { "Ctrl+X cuts the selection", "abcd", 1, 2, { kCut }, "old", "ad", 1, 1, 0, { "change 1,2 ''" }, 1,
+            "bc" },
+        { "a refused paste leaves text, caret and selection", "abc", 0, 2, { kPaste }, "xyz", "abc", 2, 0, 2,
+            { "change 0,2 'xyz'" }, 0, "xyz", 3 },
+        { "a refused typing leaves the caret", "abc", 1, 0, { kTypeX, kLeft }, "", "abc", 0, 0, 0,
+            { "change 1,0 'x'" }, 0, "", 3 },
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(field->becomeFirstResponder());
+        field->setText(c.text);
+        field->setSelectedRange(c.selectFrom, c.selectLength);
+        QGuiApplication::clipboard()->setText(c.clipboard);
+        recorder->maxLength = c.maxLength;
+        recorder->calls.clear();
+        events.clear();
+        for (const Key &key : c.keys)
+            press(window.get(), key);
+        EXPECT_EQ(field->text(), c.expectText) << c.what;
+        EXPECT_EQ(field->caretPosition(), c.expectCaret) << c.what;
+        EXPECT_EQ(field->selectionStart(), c.expectSelectFrom) << c.what;
+        EXPECT_EQ(field->selectionLength(), c.expectSelectLength) << c.what;
+        EXPECT_EQ(recorder->calls, c.expectCalls) << c.what;
+        EXPECT_EQ(events.count(QStringLiteral("event changed")), c.expectChanges) << c.what;
+        EXPECT_EQ(clipboardText(), c.expectClipboard) << c.what;
+    }
+}
+
+TEST_F(TextField, ASecureFieldNeverGivesItsTextToTheClipboard)
+{
+    field->setSecureTextEntry(true);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    field->setText(QStringLiteral("s3cret"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
+    recorder->calls.clear();
+    for (const Key &key : { kSelectAll, kCopy, kCut, kShiftRight }) {
+        press(window.get(), key);
+        EXPECT_EQ(clipboardText(), QStringLiteral("untouched"));
+    }
+    field->selectAll();
+    field->copy();
+    field->cut();
+    EXPECT_EQ(clipboardText(), QStringLiteral("untouched"));
+    EXPECT_EQ(field->text(), QStringLiteral("s3cret")) << "cut removes nothing it cannot copy";
+    EXPECT_TRUE(recorder->calls.isEmpty());
+    EXPECT_EQ(field->selectionLength(), 6);
+
+    // Pasting into it, and replacing the selection, still work.
+    press(window.get(), kPaste);
+    EXPECT_EQ(field->text(), QStringLiteral("untouched"));
+    EXPECT_EQ(recorder->calls, (QStringList { "change 0,6 'untouched'" }));
+}
+
+TEST_F(TextField, PasteIntoAPinFieldGoesThroughTheDelegate)
+{
+    // A PIN field: secure, centred, digits only and at most four.
+    field->setSecureTextEntry(true);
+    field->setTextAlignment(UITextAlignmentCenter);
+    recorder->digitsOnly = true;
+    recorder->maxLength = 4;
+    ASSERT_TRUE(field->becomeFirstResponder());
+    const struct {
+        QString pasted;
+        QString expectText;
+        QString expectCall; // empty: the delegate is not asked
+    } steps[] = {
+        { "12a4", "", "change 0,0 '12a4'" },
+        { "12", "12", "change 0,0 '12'" },
+        { "345", "12", "change 2,0 '345'" },
+        { "\n", "12", "" },
+        { "3\r\n4", "1234", "change 2,0 '34'" },
+        { "5", "1234", "change 4,0 '5'" },
+    };
+    for (const auto &step : steps) {
+        const QString before = field->text();
+        QGuiApplication::clipboard()->setText(step.pasted);
+        recorder->calls.clear();
+        events.clear();
+        press(window.get(), kPaste);
+        EXPECT_EQ(field->text(), step.expectText) << step.pasted.toStdString();
+        EXPECT_EQ(
+            recorder->calls, step.expectCall.isEmpty() ? QStringList() : QStringList { step.expectCall })
+            << step.pasted.toStdString();
+        EXPECT_EQ(events.count(QStringLiteral("event changed")), step.expectText == before ? 0 : 1);
+    }
+    // Ctrl+A and a non-digit paste: refused, the PIN and its selection stay.
+    press(window.get(), kSelectAll);
+    QGuiApplication::clipboard()->setText(QStringLiteral("abcd"));
+    press(window.get(), kPaste);
+    EXPECT_EQ(field->text(), QStringLiteral("1234"));
+    EXPECT_EQ(field->selectionLength(), 4);
+}
+
+// The blue caret columns of the field's area in a window image.
+std::vector<int> caretColumns(const QImage &image, const QRect &area)
+{
+    return columnsWhere(image.copy(area), [](QRgb c) { return qBlue(c) > qRed(c) + 80; });
+}
+
+TEST_F(TextField, TheCaretIsDrawnWhereItStandsAndAClickMovesIt)
+{
+    field->setBorderStyle(UITextBorderStyleRoundedRect);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    field->setText(QStringLiteral("abcdefgh"));
+    const QRect area = field->frame().toAlignedRect();
+    const double textLeft = field->frame().x() + 8;
+    const double afterAbc = textLeft + QFontMetricsF(field->font()).horizontalAdvance(QStringLiteral("abc"));
+
+    const QImage atEnd = window->grabImage();
+    press(window.get(), kHome);
+    for (int i = 0; i < 3; ++i)
+        press(window.get(), kRight);
+    ASSERT_EQ(field->caretPosition(), 3);
+    const QImage afterThree = window->grabImage();
+    ASSERT_TRUE(TestDriver::screenshot(window.get(), ScreenshotCheck::folder() + "text-field-caret.png"));
+
+    const auto shown = caretColumns(afterThree, area);
+    ASSERT_FALSE(shown.empty()) << "the caret is drawn";
+    EXPECT_NEAR(area.left() + shown.front(), afterAbc - 1, 2) << "the caret stands after \"abc\"";
+    const QRect caretRegion(int(afterAbc) - 1, area.top(), 5, area.height());
+    EXPECT_NE(afterThree.copy(caretRegion), atEnd.copy(caretRegion)) << "the caret moved away from the end";
+    EXPECT_TRUE(caretColumns(atEnd, caretRegion).empty());
+
+    // Selected text is drawn on a selection colour, without a caret.
+    press(window.get(), kSelectAll);
+    const QImage selected = window->grabImage();
+    EXPECT_TRUE(caretColumns(selected, area).empty());
+    EXPECT_FALSE(columnsWhere(selected.copy(area), [](QRgb c) { return c == qRgb(181, 213, 255); }).empty());
+
+    // A click near the start of the field being edited puts the caret there.
+    driver.tapAtPointInView(field.get(), CGPoint(8, 15));
+    EXPECT_EQ(field->caretPosition(), 0);
+    EXPECT_EQ(field->selectionLength(), 0);
 }
 
 } // namespace
