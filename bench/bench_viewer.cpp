@@ -195,6 +195,15 @@ public:
     QImage m_canvas;
 };
 
+// The next point of a drag that goes back and forth, so the window never
+// runs into a clamp.
+CGPoint dragPoint(CGPoint start, int &step)
+{
+    const double dx = (step / 40) % 2 ? -2 : 2;
+    ++step;
+    return start + CGPoint(dx * (step % 40), dx * (step % 40) / 2);
+}
+
 void BM_WindowLevelDragFrame_6Viewports(benchmark::State &state)
 {
     ViewerFixture fixture;
@@ -202,12 +211,9 @@ void BM_WindowLevelDragFrame_6Viewports(benchmark::State &state)
     Stats stats, event, draw; // the whole frame; the move event (table, image); the redraw
     int step = 0;
     for (auto _ : state) {
-        // Back and forth, so the window never runs into a clamp.
-        const double dx = (step / 40) % 2 ? -2 : 2;
-        ++step;
         QElapsedTimer timer;
         timer.start();
-        window->touchMoved(0, start + CGPoint(dx * (step % 40), dx * (step % 40) / 2));
+        window->touchMoved(0, dragPoint(start, step));
         const double handled = timer.nsecsElapsed() / 1e6;
         fixture.drawViewport(viewport);
         const double frame = timer.nsecsElapsed() / 1e6;
@@ -230,11 +236,9 @@ void BM_WindowLevelDragFrame_6Viewports_WindowRepaint(benchmark::State &state)
     Stats stats;
     int step = 0;
     for (auto _ : state) {
-        const double dx = (step / 40) % 2 ? -2 : 2;
-        ++step;
         QElapsedTimer timer;
         timer.start();
-        window->touchMoved(0, start + CGPoint(dx * (step % 40), dx * (step % 40) / 2));
+        window->touchMoved(0, dragPoint(start, step));
         QCoreApplication::processEvents();
         stats.add(timer.nsecsElapsed() / 1e6);
     }
