@@ -1,10 +1,12 @@
 #include "Platform/UI/ImageDecoder.h"
 
+#include "Platform/UI/DecodedImageLayout.h"
+#include "Platform/UI/PngDirect.h"
+
 #include <QtEndian>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <vector>
 
 // jpeglib.h needs FILE and size_t declared first.
@@ -14,37 +16,13 @@
 namespace
 {
 
+using DecodedImageLayout::allocatePixels;
+using DecodedImageLayout::setLayout;
+using DecodedImageLayout::sizeAllowed;
+
 constexpr bool kLittleEndianHost = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
 // Ancillary chunks (ICC profiles, text) are never needed; a huge one is refused.
 constexpr png_alloc_size_t kMaxChunkBytes = 8 * 1024 * 1024;
-
-bool sizeAllowed(quint64 width, quint64 height)
-{
-    return width > 0 && height > 0 && width <= quint64(ImageDecoder::kMaxSide)
-        && height <= quint64(ImageDecoder::kMaxSide) && width * height <= quint64(ImageDecoder::kMaxPixels);
-}
-
-// Makes room for the pixels once the geometry is known and checked.
-bool allocatePixels(DecodedImage &out, quint64 width, quint64 height, int bitsPerPixel, quint64 rowBytes)
-{
-    if (rowBytes != width * quint64(bitsPerPixel / 8)) return false;
-    const quint64 total = rowBytes * height;
-    if (total > quint64(std::numeric_limits<int>::max())) return false;
-    out.width = int(width);
-    out.height = int(height);
-    out.bitsPerPixel = bitsPerPixel;
-    out.bytesPerRow = int(rowBytes);
-    out.pixels.resize(int(total));
-    return true;
-}
-
-void setLayout(DecodedImage &out, bool gray, int bitsPerPixel)
-{
-    out.colorSpace = gray ? DecodedImage::ColorSpace::Gray : DecodedImage::ColorSpace::Rgb;
-    out.bitmapInfo = !gray   ? QImage::Format_RGB32
-        : bitsPerPixel == 16 ? QImage::Format_Grayscale16
-                             : QImage::Format_Grayscale8;
-}
 
 // ---- PNG ------------------------------------------------------------------
 
@@ -148,17 +126,6 @@ bool readPng(
     return true;
 }
 
-std::optional<DecodedImage> decodePng(const QByteArray &file)
-{
-    PngReadHandle handle;
-    if (!handle.isValid()) return std::nullopt;
-    MemorySource source { reinterpret_cast<const png_byte *>(file.constData()), size_t(file.size()), 0 };
-    DecodedImage out;
-    std::vector<png_bytep> rows;
-    if (!readPng(handle, source, out, rows)) return std::nullopt;
-    return out;
-}
-
 // ---- JPEG -----------------------------------------------------------------
 
 struct JpegErrorManager {
@@ -253,10 +220,24 @@ std::optional<DecodedImage> decodeJpeg(const QByteArray &file)
 namespace ImageDecoder
 {
 
+std::optional<DecodedImage> decodePngWithLibpng(const QByteArray &file)
+{
+    PngReadHandle handle;
+    if (!handle.isValid()) return std::nullopt;
+    MemorySource source { reinterpret_cast<const png_byte *>(file.constData()), size_t(file.size()), 0 };
+    DecodedImage out;
+    std::vector<png_bytep> rows;
+    if (!readPng(handle, source, out, rows)) return std::nullopt;
+    return out;
+}
+
 std::optional<DecodedImage> decode(const QByteArray &file)
 {
     static const unsigned char kPngSignature[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
-    if (file.size() >= 8 && std::memcmp(file.constData(), kPngSignature, 8) == 0) return decodePng(file);
+    if (file.size() >= 8 && std::memcmp(file.constData(), kPngSignature, 8) == 0) {
+        if (auto image = PngDirect::decode(file)) return image;
+        return decodePngWithLibpng(file);
+    }
     if (file.size() >= 3 && static_cast<unsigned char>(file[0]) == 0xff
         && static_cast<unsigned char>(file[1]) == 0xd8 && static_cast<unsigned char>(file[2]) == 0xff)
         return decodeJpeg(file);

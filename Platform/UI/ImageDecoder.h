@@ -34,4 +34,8 @@ constexpr int kMaxSide = 65535;
 //   images and 16-bit colour become 32-bit colour. No gamma is applied.
 // No result for a file that is not a readable PNG or JPEG, or is too large.
 std::optional<DecodedImage> decode(const QByteArray &file);
+
+// libpng alone: every PNG the direct path (PngDirect) leaves to it goes here,
+// and it is the reference that path is tested against.
+std::optional<DecodedImage> decodePngWithLibpng(const QByteArray &file);
 } // namespace ImageDecoder

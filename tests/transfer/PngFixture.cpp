@@ -30,16 +30,20 @@ private:
 };
 
 bool write(const PngWriteHandle &handle, QByteArray &out, int width, int height, int colorType, int bitDepth,
-    std::vector<png_bytep> &rows, const QByteArray &palette)
+    std::vector<png_bytep> &rows, const QByteArray &palette, const PngFixture::Layout &layout)
 {
     if (setjmp(png_jmpbuf(handle.png()))) return false;
     png_set_write_fn(handle.png(), &out, appendToBuffer, nullptr);
     png_set_IHDR(handle.png(), handle.info(), png_uint_32(width), png_uint_32(height), bitDepth, colorType,
-        PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+        PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(handle.png(), PNG_FILTER_TYPE_BASE, layout.filters);
+    png_set_compression_buffer_size(handle.png(), size_t(layout.bytesPerDataChunk));
     if (colorType == PNG_COLOR_TYPE_PALETTE)
         png_set_PLTE(handle.png(), handle.info(), reinterpret_cast<png_const_colorp>(palette.constData()),
             palette.size() / 3);
     png_write_info(handle.png(), handle.info());
+    if (layout.interlaced) png_set_interlace_handling(handle.png());
     png_write_image(handle.png(), rows.data());
     png_write_end(handle.png(), nullptr);
     return true;
@@ -51,7 +55,7 @@ namespace PngFixture
 {
 
 QByteArray encode(int width, int height, int colorType, int bitDepth, const std::vector<QByteArray> &rows,
-    const QByteArray &palette)
+    const QByteArray &palette, const Layout &layout)
 {
     PngWriteHandle handle;
     QByteArray out;
@@ -59,7 +63,7 @@ QByteArray encode(int width, int height, int colorType, int bitDepth, const std:
     std::vector<png_bytep> pointers;
     for (QByteArray &row : copies)
         pointers.push_back(reinterpret_cast<png_bytep>(row.data()));
-    if (!handle.png() || !write(handle, out, width, height, colorType, bitDepth, pointers, palette))
+    if (!handle.png() || !write(handle, out, width, height, colorType, bitDepth, pointers, palette, layout))
         return QByteArray();
     return out;
 }

@@ -1,0 +1,198 @@
+// The direct PNG path gives exactly libpng's answer: the same pixels for the
+// layouts it takes (every filter, odd widths, image data split over many
+// chunks), and for everything else and every damaged file, libpng's own
+// answer, because it steps aside.
+#include "Platform/UI/PngDirect.h"
+
+#include "Platform/UI/ImageDecoder.h"
+#include "PngFixture.h"
+
+#include <QRandomGenerator>
+#include <QtEndian>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
+
+namespace
+{
+
+// Rows whose bytes are a gradient with noise, so every filter has work to do.
+std::vector<QByteArray> rowsOf(int width, int height, int bytesPerPixel, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    std::vector<QByteArray> rows;
+    for (int y = 0; y < height; ++y) {
+        QByteArray row(width * bytesPerPixel, '\0');
+        for (int i = 0; i < row.size(); ++i)
+            row[i] = char((i * 3 + y * 7) / 2 + int(random.bounded(24)));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+void expectSameResult(const std::optional<DecodedImage> &got, const std::optional<DecodedImage> &libpng)
+{
+    ASSERT_EQ(got.has_value(), libpng.has_value());
+    if (!got) return;
+    EXPECT_EQ(got->width, libpng->width);
+    EXPECT_EQ(got->height, libpng->height);
+    EXPECT_EQ(got->bitsPerPixel, libpng->bitsPerPixel);
+    EXPECT_EQ(got->bytesPerRow, libpng->bytesPerRow);
+    EXPECT_EQ(got->colorSpace, libpng->colorSpace);
+    EXPECT_EQ(got->bitmapInfo, libpng->bitmapInfo);
+    EXPECT_TRUE(got->pixels == libpng->pixels);
+}
+
+struct Kind {
+    const char *name;
+    int colorType, bitDepth, bytesPerPixel;
+};
+const Kind kDirectKinds[] = {
+    { "grey8", PNG_COLOR_TYPE_GRAY, 8, 1 },
+    { "grey16", PNG_COLOR_TYPE_GRAY, 16, 2 },
+    { "rgb", PNG_COLOR_TYPE_RGB, 8, 3 },
+    { "rgba", PNG_COLOR_TYPE_RGB_ALPHA, 8, 4 },
+};
+
+TEST(PngDirect, TakesTheCommonLayoutsWithLibpngsPixelsForEveryFilterAndWidth)
+{
+    const std::pair<const char *, int> filters[] = { { "none", PNG_FILTER_NONE }, { "sub", PNG_FILTER_SUB },
+        { "up", PNG_FILTER_UP }, { "average", PNG_FILTER_AVG }, { "paeth", PNG_FILTER_PAETH },
+        { "chosen per row", PNG_ALL_FILTERS } };
+    quint32 seed = 1;
+    for (const Kind &kind : kDirectKinds)
+        for (const auto &[filterName, filter] : filters)
+            for (int width : { 1, 2, 7, 64, 301 })
+                for (int chunkBytes : { 64, 8192 }) {
+                    SCOPED_TRACE(::testing::Message() << kind.name << ", " << filterName << ", width "
+                                                      << width << ", " << chunkBytes << " bytes per chunk");
+                    const QByteArray file = PngFixture::encode(width, 6, kind.colorType, kind.bitDepth,
+                        rowsOf(width, 6, kind.bytesPerPixel, seed++), {}, { filter, chunkBytes, false });
+                    ASSERT_FALSE(file.isEmpty());
+                    const auto direct = PngDirect::decode(file);
+                    ASSERT_TRUE(direct) << "left to libpng, so it is slow again";
+                    expectSameResult(direct, ImageDecoder::decodePngWithLibpng(file));
+                }
+}
+
+TEST(PngDirect, LeavesOtherLayoutsToLibpng)
+{
+    struct Other {
+        const char *name;
+        int colorType, bitDepth, bytesPerRowOf4;
+        bool interlaced;
+    };
+    const Other others[] = {
+        { "grey 1-bit", PNG_COLOR_TYPE_GRAY, 1, 1, false },
+        { "grey 4-bit", PNG_COLOR_TYPE_GRAY, 4, 2, false },
+        { "grey with alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8, 8, false },
+        { "16-bit colour", PNG_COLOR_TYPE_RGB, 16, 24, false },
+        { "palette", PNG_COLOR_TYPE_PALETTE, 8, 4, false },
+        { "interlaced grey16", PNG_COLOR_TYPE_GRAY, 16, 8, true },
+        { "interlaced rgb", PNG_COLOR_TYPE_RGB, 8, 12, true },
+    };
+    for (const Other &o : others) {
+        SCOPED_TRACE(o.name);
+        std::vector<QByteArray> rows = rowsOf(o.bytesPerRowOf4, 4, 1, 9);
+        if (o.colorType == PNG_COLOR_TYPE_PALETTE)
+            for (QByteArray &row : rows)
+                for (char &c : row)
+                    c = char(quint8(c) % 2);
+        const QByteArray file = PngFixture::encode(4, 4, o.colorType, o.bitDepth, rows,
+            QByteArray("\x01\x02\x03\x0a\x14\x1e", 6), { PNG_ALL_FILTERS, 8192, o.interlaced });
+        ASSERT_FALSE(file.isEmpty());
+        EXPECT_FALSE(PngDirect::decode(file));
+        const auto decoded = ImageDecoder::decode(file);
+        ASSERT_TRUE(decoded);
+        expectSameResult(decoded, ImageDecoder::decodePngWithLibpng(file));
+    }
+}
+
+QByteArray chunk(const char *type, const QByteArray &body)
+{
+    QByteArray out(4, '\0');
+    qToBigEndian<quint32>(quint32(body.size()), out.data());
+    out += QByteArray(type, 4) + body;
+    QByteArray crc(4, '\0');
+    const QByteArray covered = out.mid(4);
+    qToBigEndian<quint32>(
+        quint32(crc32(0, reinterpret_cast<const Bytef *>(covered.constData()), uInt(covered.size()))),
+        crc.data());
+    return out + crc;
+}
+
+// The chunks of a file, in order, as (offset, length of the body).
+std::vector<std::pair<int, int>> chunksOf(const QByteArray &file)
+{
+    std::vector<std::pair<int, int>> list;
+    for (int at = 8; at + 12 <= file.size();) {
+        const int length = int(qFromBigEndian<quint32>(file.constData() + at));
+        list.emplace_back(at, length);
+        at += 12 + length;
+    }
+    return list;
+}
+
+QByteArray compressed(const QByteArray &raw)
+{
+    uLongf size = compressBound(uLong(raw.size()));
+    QByteArray out(int(size), '\0');
+    compress(reinterpret_cast<Bytef *>(out.data()), &size, reinterpret_cast<const Bytef *>(raw.constData()),
+        uLong(raw.size()));
+    out.resize(int(size));
+    return out;
+}
+
+// A 16-bit grey file put together by hand from its filtered rows.
+QByteArray handMade(
+    const QByteArray &filteredRows, const QByteArray &extraBeforeData = {}, const QByteArray &extraData = {})
+{
+    QByteArray header(13, '\0');
+    qToBigEndian<quint32>(2, header.data());
+    qToBigEndian<quint32>(2, header.data() + 4);
+    header[8] = 16;
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + extraBeforeData
+        + chunk("IDAT", compressed(filteredRows)) + extraData + chunk("IEND", {});
+}
+
+TEST(PngDirect, DamagedAndUnusualFilesGetLibpngsAnswer)
+{
+    const QByteArray file = PngFixture::encode(
+        40, 12, PNG_COLOR_TYPE_GRAY, 16, rowsOf(80, 12, 1, 3), {}, { PNG_ALL_FILTERS, 256, false });
+    const auto chunks = chunksOf(file);
+    ASSERT_GT(chunks.size(), 4u);
+    std::vector<std::pair<std::string, QByteArray>> variants;
+    for (int cut = 9; cut < file.size(); cut += 37)
+        variants.emplace_back("cut at " + std::to_string(cut), file.left(cut));
+    for (const auto &[at, length] : chunks) {
+        QByteArray flipped = file;
+        flipped[at + 8 + length / 2] = char(flipped[at + 8 + length / 2] ^ 0x10);
+        variants.emplace_back("byte flipped in the chunk at " + std::to_string(at), flipped);
+    }
+    const QByteArray good = QByteArray("\0\x01\x02\x03\x04\0\x05\x06\x07\x08", 10);
+    const QByteArray tail = chunk("IDAT", compressed("more"));
+    variants.emplace_back("hand made", handMade(good));
+    variants.emplace_back(
+        "filter type 5", handMade(QByteArray("\x05\x01\x02\x03\x04\0\x05\x06\x07\x08", 10)));
+    variants.emplace_back("one row short", handMade(good.left(5)));
+    variants.emplace_back("a row too many", handMade(good + good.left(5)));
+    variants.emplace_back("data after the stream", handMade(good, {}, tail));
+    const QByteArray stream = compressed(good);
+    QByteArray split = handMade(good);
+    split.replace(8 + 25, 12 + stream.size(),
+        chunk("IDAT", stream.left(4)) + chunk("tEXt", "a") + chunk("IDAT", stream.mid(4)));
+    variants.emplace_back("a chunk between data chunks", split);
+    variants.emplace_back("unknown critical chunk", handMade(good, chunk("ABCD", "x")));
+    variants.emplace_back("palette for grey", handMade(good, chunk("PLTE", "abc")));
+    variants.emplace_back("ancillary chunk", handMade(good, chunk("tEXt", "Comment\0hi")));
+    QByteArray badAncillary = chunk("tEXt", "Comment");
+    badAncillary[badAncillary.size() - 1] = char(badAncillary[badAncillary.size() - 1] ^ 1);
+    variants.emplace_back("ancillary chunk with a bad checksum", handMade(good, badAncillary));
+    for (const auto &[name, bytes] : variants) {
+        SCOPED_TRACE(name);
+        expectSameResult(ImageDecoder::decode(bytes), ImageDecoder::decodePngWithLibpng(bytes));
+    }
+    EXPECT_TRUE(PngDirect::decode(handMade(good)));
+}
+
+} // namespace
