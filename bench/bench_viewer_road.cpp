@@ -1,6 +1,8 @@
 // The viewer open on a 300-image 512² 16-bit CT while the series arrives from
 // the running test service (start it with tests/service/start --dir DIR and
-// set TAVRO_SERVICE_DIR=DIR): the main thread's event-loop gaps, measured by a
+// set TAVRO_SERVICE_DIR=DIR), through the workstation's own stream host and
+// through the server's proxy: the time to the first image on screen and to
+// the whole series cached, and the main thread's event-loop gaps, measured by a
 // 1 ms precise timer (a gap is the time between two of its ticks), while the
 // window repaints, the viewer plans its requests and each image is written to
 // the cache and shown; then the same while the user pages through the cached
@@ -25,6 +27,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QJsonObject>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -161,38 +164,60 @@ int main(int argc, char **argv)
         paging.exec();
         return step;
     };
-    for (int run = 0; run < 2; ++run) {
-        // The first run only watches the images arrive; the second pages meanwhile.
-        const bool pagingMeanwhile = run == 1;
-        cache.clearEntireCache();
-        probe.start();
-        QElapsedTimer clock;
-        clock.start();
-        auto viewer = ImageViewer::openSeries(root.get(), series, study, patient, ws);
-        SeriesViewport *viewport = viewer->viewports()[0].get();
-        bool all = false;
-        int steps = 0;
-        if (pagingMeanwhile) {
-            steps = pageWhile(viewport, [&](int) { return clock.elapsed() < 300000 && cached() < kImages; });
-            all = cached() >= kImages;
-        } else {
-            all = runMainLoopUntil([&] { return cached() >= kImages; }, 300000, 100);
-        }
-        const double seconds = clock.elapsed() / 1000.0;
-        char what[128];
-        char paged[48] = "";
-        if (pagingMeanwhile) std::snprintf(paged, sizeof paged, " while the user pages (%d steps)", steps);
-        std::snprintf(what, sizeof what, "Run %d, 300 images arriving%s (%s in %.1f s)", run + 1, paged,
-            all ? "all cached" : "timed out", seconds);
-        probe.stopAndReport(what);
+    // Through the workstation's own stream host, then through the server's
+    // proxy: the first run only watches the images arrive, the second pages
+    // meanwhile.
+    for (const char *mode : { "direct", "proxy" }) {
+        session->service().setFaultMode(
+            session->account().jid, session->workstationJid(), "streamhost", QJsonObject { { "use", mode } });
+        for (int run = 0; run < 2; ++run) {
+            const bool pagingMeanwhile = run == 1;
+            cache.clearEntireCache();
+            probe.start();
+            QElapsedTimer clock;
+            clock.start();
+            auto viewer = ImageViewer::openSeries(root.get(), series, study, patient, ws);
+            SeriesViewport *viewport = viewer->viewports()[0].get();
+            // The first image on screen: the viewport holds a record once it has drawn one.
+            qint64 firstImageMs = -1;
+            QTimer firstImage;
+            firstImage.setTimerType(Qt::PreciseTimer);
+            QObject::connect(&firstImage, &QTimer::timeout, [&] {
+                if (viewport->orbiskImage()) {
+                    firstImageMs = clock.elapsed();
+                    firstImage.stop();
+                }
+            });
+            firstImage.start(1);
+            bool all = false;
+            int steps = 0;
+            if (pagingMeanwhile) {
+                steps = pageWhile(
+                    viewport, [&](int) { return clock.elapsed() < 300000 && cached() < kImages; });
+                all = cached() >= kImages;
+            } else {
+                all = runMainLoopUntil([&] { return cached() >= kImages; }, 300000, 5);
+            }
+            const double seconds = clock.elapsed() / 1000.0;
+            char what[192];
+            char paged[48] = "";
+            if (pagingMeanwhile)
+                std::snprintf(paged, sizeof paged, " while the user pages (%d steps)", steps);
+            std::snprintf(what, sizeof what,
+                "%s stream host, run %d, 300 images arriving%s (first image on screen after %lld ms, %s in "
+                "%.1f s)",
+                mode, run + 1, paged, (long long)firstImageMs, all ? "all cached" : "timed out", seconds);
+            probe.stopAndReport(what);
 
-        probe.start();
-        pageWhile(viewport, [&](int step) { return step < kImages; });
-        probe.stopAndReport("  then paging through the 300 cached images");
-        viewer->doneButtonTouched(nullptr);
-        viewer.reset();
-        runMainLoopFor(200);
+            probe.start();
+            pageWhile(viewport, [&](int step) { return step < kImages; });
+            probe.stopAndReport("  then paging through the 300 cached images");
+            viewer->doneButtonTouched(nullptr);
+            viewer.reset();
+            runMainLoopFor(200);
+        }
     }
+    session->service().clearFaultModes(session->account().jid);
     root.reset();
     window.reset();
     app->terminate();

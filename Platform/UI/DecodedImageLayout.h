@@ -9,6 +9,10 @@
 namespace DecodedImageLayout
 {
 
+// No PNG chunk may be larger (ICC profiles, text and image data chunks alike);
+// a file with one is left to libpng's own verdict.
+constexpr quint32 kMaxPngChunkBytes = 8 * 1024 * 1024;
+
 inline bool sizeAllowed(quint64 width, quint64 height)
 {
     return width > 0 && height > 0 && width <= quint64(ImageDecoder::kMaxSide)

@@ -22,7 +22,7 @@ using DecodedImageLayout::sizeAllowed;
 
 constexpr bool kLittleEndianHost = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
 // Ancillary chunks (ICC profiles, text) are never needed; a huge one is refused.
-constexpr png_alloc_size_t kMaxChunkBytes = 8 * 1024 * 1024;
+constexpr png_alloc_size_t kMaxChunkBytes = DecodedImageLayout::kMaxPngChunkBytes;
 
 // ---- PNG ------------------------------------------------------------------
 

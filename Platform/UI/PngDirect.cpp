@@ -173,18 +173,30 @@ void writeRow(const Header &h, const uchar *in, uchar *out)
     }
 }
 
-// The image data of the file, joined, once the chunks before it check out.
+bool isChunkName(const uchar *type)
+{
+    for (int i = 0; i < 4; ++i)
+        if (!((type[i] >= 'A' && type[i] <= 'Z') || (type[i] >= 'a' && type[i] <= 'z'))) return false;
+    return true;
+}
+
+// The image data of the file, joined, once the chunks before it check out as
+// libpng checks them. Nothing after the image data is read, as libpng reads
+// nothing after it either.
 bool collectImageData(const QByteArray &file, Header &h, QByteArray &data)
 {
     const auto *bytes = reinterpret_cast<const uchar *>(file.constData());
     const size_t size = size_t(file.size());
     size_t at = 8;
-    bool haveHeader = false, inData = false, dataDone = false;
-    while (at + 12 <= size) {
+    bool haveHeader = false, havePalette = false, inData = false;
+    while (at + 8 <= size) {
         const quint32 length = bigEndian32(bytes + at);
-        if (length > 0x7fffffffu || length > size - at - 12) return false;
         const uchar *type = bytes + at + 4;
         const uchar *body = type + 4;
+        const bool isData = std::memcmp(type, "IDAT", 4) == 0;
+        if (inData && !isData) break;
+        if (at + 12 > size || length > size - at - 12) return false; // cut short
+        if (!isChunkName(type) || length > DecodedImageLayout::kMaxPngChunkBytes) return false;
         const bool critical = !(type[0] & 0x20);
         auto crcMatches = [&] { return libdeflate_crc32(0, type, length + 4) == bigEndian32(body + length); };
         const bool isHeader = std::memcmp(type, "IHDR", 4) == 0;
@@ -192,16 +204,17 @@ bool collectImageData(const QByteArray &file, Header &h, QByteArray &data)
         if (isHeader) {
             if (haveHeader || !crcMatches() || !readHeader(body, h)) return false;
             haveHeader = true;
-        } else if (std::memcmp(type, "IDAT", 4) == 0) {
-            if (dataDone || !crcMatches()) return false;
+        } else if (isData) {
+            if (!crcMatches()) return false;
             data.append(reinterpret_cast<const char *>(body), int(length));
             inData = true;
-        } else if (std::memcmp(type, "IEND", 4) == 0) {
-            break;
-        } else if (critical && !(std::memcmp(type, "PLTE", 4) == 0 && h.channels >= 3)) {
-            return false; // a palette for grey, or a chunk this path does not know
+        } else if (std::memcmp(type, "PLTE", 4) == 0) {
+            // A colour image may suggest a palette, which is not used; one for grey is an error.
+            if (h.channels < 3 || havePalette || !crcMatches()) return false;
+            havePalette = true;
+        } else if (critical) {
+            return false; // IEND before any data, or a chunk this path does not know
         }
-        if (inData && std::memcmp(type, "IDAT", 4) != 0) dataDone = true;
         at += 12 + length;
     }
     return haveHeader && !data.isEmpty();

@@ -143,14 +143,16 @@ QByteArray compressed(const QByteArray &raw)
     return out;
 }
 
-// A 16-bit grey file put together by hand from its filtered rows.
-QByteArray handMade(
-    const QByteArray &filteredRows, const QByteArray &extraBeforeData = {}, const QByteArray &extraData = {})
+// A 2 × 2 file put together by hand from its filtered rows: 16-bit grey, or
+// 8-bit colour.
+QByteArray handMade(const QByteArray &filteredRows, const QByteArray &extraBeforeData = {},
+    const QByteArray &extraData = {}, bool colour = false)
 {
     QByteArray header(13, '\0');
     qToBigEndian<quint32>(2, header.data());
     qToBigEndian<quint32>(2, header.data() + 4);
-    header[8] = 16;
+    header[8] = colour ? 8 : 16;
+    header[9] = colour ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + extraBeforeData
         + chunk("IDAT", compressed(filteredRows)) + extraData + chunk("IEND", {});
 }
@@ -188,11 +190,24 @@ TEST(PngDirect, DamagedAndUnusualFilesGetLibpngsAnswer)
     QByteArray badAncillary = chunk("tEXt", "Comment");
     badAncillary[badAncillary.size() - 1] = char(badAncillary[badAncillary.size() - 1] ^ 1);
     variants.emplace_back("ancillary chunk with a bad checksum", handMade(good, badAncillary));
+    // Found by the fuzzer: a chunk name must be letters.
+    variants.emplace_back("a chunk name that is not letters", handMade(good, chunk("pH]s", "123456789")));
+    variants.emplace_back(
+        "a chunk too large for libpng", handMade(good, chunk("tEXt", QByteArray(8 * 1024 * 1024 + 1, 'a'))));
+    const QByteArray goodColour = QByteArray("\0\x01\x02\x03\x04\x05\x06\x02\x07\x08\x09\x0a\x0b\x0c", 14);
+    const QByteArray palette = chunk("PLTE", "abcdef");
+    QByteArray badPalette = palette;
+    badPalette[badPalette.size() - 1] = char(badPalette[badPalette.size() - 1] ^ 1);
+    variants.emplace_back("colour", handMade(goodColour, {}, {}, true));
+    variants.emplace_back("colour with a suggested palette", handMade(goodColour, palette, {}, true));
+    variants.emplace_back("colour with two palettes", handMade(goodColour, palette + palette, {}, true));
+    variants.emplace_back("colour with a bad palette checksum", handMade(goodColour, badPalette, {}, true));
     for (const auto &[name, bytes] : variants) {
         SCOPED_TRACE(name);
         expectSameResult(ImageDecoder::decode(bytes), ImageDecoder::decodePngWithLibpng(bytes));
     }
     EXPECT_TRUE(PngDirect::decode(handMade(good)));
+    EXPECT_TRUE(PngDirect::decode(handMade(goodColour, palette, {}, true)));
 }
 
 } // namespace
