@@ -83,6 +83,9 @@ bool readPng(
     png_set_read_fn(png, &source, pngReadFromMemory);
     png_set_user_limits(png, ImageDecoder::kMaxSide, ImageDecoder::kMaxSide);
     png_set_chunk_malloc_max(png, kMaxChunkBytes);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE); // the direct path skips them too
+#endif
     png_read_info(png, info);
 
     png_uint_32 width = 0, height = 0;

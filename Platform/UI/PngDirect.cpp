@@ -185,8 +185,10 @@ bool isChunkName(const uchar *type)
 // nothing after it either.
 bool collectImageData(const QByteArray &file, Header &h, QByteArray &data)
 {
+    static const uchar kSignature[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
     const auto *bytes = reinterpret_cast<const uchar *>(file.constData());
     const size_t size = size_t(file.size());
+    if (size < 8 || std::memcmp(bytes, kSignature, 8) != 0) return false;
     size_t at = 8;
     bool haveHeader = false, havePalette = false, inData = false;
     while (at + 8 <= size) {
@@ -198,7 +200,12 @@ bool collectImageData(const QByteArray &file, Header &h, QByteArray &data)
         if (at + 12 > size || length > size - at - 12) return false; // cut short
         if (!isChunkName(type) || length > DecodedImageLayout::kMaxPngChunkBytes) return false;
         const bool critical = !(type[0] & 0x20);
-        auto crcMatches = [&] { return libdeflate_crc32(0, type, length + 4) == bigEndian32(body + length); };
+        auto crcMatches = [&] {
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+            return true; // as libpng is told in ImageDecoder
+#endif
+            return libdeflate_crc32(0, type, length + 4) == bigEndian32(body + length);
+        };
         const bool isHeader = std::memcmp(type, "IHDR", 4) == 0;
         if (!haveHeader && !(isHeader && length == 13)) return false;
         if (isHeader) {

@@ -190,6 +190,9 @@ TEST(PngDirect, DamagedAndUnusualFilesGetLibpngsAnswer)
     QByteArray badAncillary = chunk("tEXt", "Comment");
     badAncillary[badAncillary.size() - 1] = char(badAncillary[badAncillary.size() - 1] ^ 1);
     variants.emplace_back("ancillary chunk with a bad checksum", handMade(good, badAncillary));
+    QByteArray foreign = handMade(good);
+    foreign[1] = 'Q';
+    variants.emplace_back("not a PNG signature", foreign);
     // Found by the fuzzer: a chunk name must be letters.
     variants.emplace_back("a chunk name that is not letters", handMade(good, chunk("pH]s", "123456789")));
     variants.emplace_back(
@@ -205,6 +208,8 @@ TEST(PngDirect, DamagedAndUnusualFilesGetLibpngsAnswer)
     for (const auto &[name, bytes] : variants) {
         SCOPED_TRACE(name);
         expectSameResult(ImageDecoder::decode(bytes), ImageDecoder::decodePngWithLibpng(bytes));
+        if (PngDirect::decode(bytes))
+            expectSameResult(PngDirect::decode(bytes), ImageDecoder::decodePngWithLibpng(bytes));
     }
     EXPECT_TRUE(PngDirect::decode(handMade(good)));
     EXPECT_TRUE(PngDirect::decode(handMade(goodColour, palette, {}, true)));
