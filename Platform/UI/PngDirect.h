@@ -2,7 +2,7 @@
 // RGBA, not interlaced), decoded without libpng: one libdeflate pass over the
 // joined image data, then the row filters undone in place. On a 512 × 512
 // 16-bit slice libpng spends most of its time in zlib's inflate and its
-// byte-at-a-time filters; this path takes less than half as long, which is
+// byte-at-a-time filters; this path takes about half as long, which is
 // what lets paging through a cached series keep pace with the user.
 #pragma once
 

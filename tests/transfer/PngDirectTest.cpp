@@ -208,8 +208,8 @@ TEST(PngDirect, DamagedAndUnusualFilesGetLibpngsAnswer)
     for (const auto &[name, bytes] : variants) {
         SCOPED_TRACE(name);
         expectSameResult(ImageDecoder::decode(bytes), ImageDecoder::decodePngWithLibpng(bytes));
-        if (PngDirect::decode(bytes))
-            expectSameResult(PngDirect::decode(bytes), ImageDecoder::decodePngWithLibpng(bytes));
+        if (auto direct = PngDirect::decode(bytes))
+            expectSameResult(direct, ImageDecoder::decodePngWithLibpng(bytes));
     }
     EXPECT_TRUE(PngDirect::decode(handMade(good)));
     EXPECT_TRUE(PngDirect::decode(handMade(goodColour, palette, {}, true)));
