@@ -9,7 +9,6 @@
 #include <QList>
 #include <QSocketNotifier>
 #include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
