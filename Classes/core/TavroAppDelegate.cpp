@@ -18,6 +18,7 @@
 #include "Platform/UI/UIDevice.h"
 #include "Platform/UI/UINavigationController.h"
 #include "Platform/UI/UITabBarController.h"
+#include "Platform/UI/UIViewController.h"
 #include "Platform/UI/UIWindow.h"
 #include "Platform/Xmpp/Jid.h"
 #include "UIUtilities.h"
@@ -27,6 +28,16 @@ namespace
 const QString kDeviceKeyName = QStringLiteral("Tavro");
 const QString kUserCreated = QStringLiteral("UserCreated");
 const QString kXmppBot = QStringLiteral("xmppBot");
+
+// The user of a new account must not find the former account's study still
+// open under the home tabs: an open viewer closes as by its Done button.
+void closeOpenViewers()
+{
+    for (const auto &weak : UIViewController::liveControllers())
+        if (auto controller = weak.lock();
+            controller && UIClassRegistry::isKindOf(controller.get(), QStringLiteral("ImageViewer")))
+            controller->performAction(QStringLiteral("doneButtonTouched:"), nullptr);
+}
 } // namespace
 
 TavroAppDelegate::TavroAppDelegate()
@@ -210,6 +221,7 @@ void TavroAppDelegate::loadHomeView()
 void TavroAppDelegate::saveLoginData(const QString &username, const QString &password,
     const QString &xmppServer, const QString &xmppBot, const QString &pin)
 {
+    closeOpenViewers();
     clearImageCache();
     SettingsStore &store = SettingsStore::standard();
     const std::pair<QString, QString> values[]

@@ -281,6 +281,7 @@ void ImageViewer::viewDidAppear(bool animated)
     if (m_closed) return;
     updateTopToolbarPosition(true);
     updateBottomToolbarPosition(true);
+    keepScreenAwake(true);
     for (auto &viewport : m_viewports)
         viewport->viewDidAppear(animated);
     g_imageViewerIsVisible = true;
@@ -292,11 +293,24 @@ void ImageViewer::viewWillDisappear(bool animated)
     UIViewController::viewWillDisappear(animated);
     m_visible = false;
     if (g_currentImageViewerRaw == this) g_imageViewerIsVisible = false;
-    releaseIdleTimer();
+    // The screen stays awake under the viewer's own information and priors
+    // screens; its navigation controller lets it dim when something else
+    // covers the viewer or takes it away.
+}
+
+void ImageViewer::keepScreenAwake(bool awake)
+{
+    if (!awake) {
+        releaseIdleTimer();
+        return;
+    }
+    if (m_closed || m_idleTimerHold) return;
+    if (auto app = UIApplication::sharedApplication()) m_idleTimerHold = app->holdIdleTimerDisabled();
 }
 
 void ImageViewer::releaseIdleTimer()
 {
+    m_idleTimerHold.reset();
     for (auto &viewport : m_viewports)
         viewport->viewWillDisappear(false);
 }

@@ -13,6 +13,7 @@
 
 #include "Classes/transfer/OrbiskDownloadManager.h"
 #include "Platform/UI/UIAlertViewDelegate.h"
+#include "Platform/UI/UIApplication.h"
 #include "Platform/UI/UIViewController.h"
 
 #include <QtGlobal>
@@ -145,6 +146,10 @@ public:
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    // Held from the viewer's appearance until Done; its navigation controller
+    // lets go while something other than the viewer's own screens covers it.
+    void keepScreenAwake(bool awake);
+    bool holdsIdleTimer() const { return bool(m_idleTimerHold); }
     bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation) override { return true; }
     void didRotateFromInterfaceOrientation(UIInterfaceOrientation from) override;
     void didReceiveMemoryWarning() override;
@@ -182,6 +187,8 @@ private:
     bool m_receivedMemoryWarning = false;
     bool m_doneDownloadingImages = false;
     bool m_closed = false;
+    // The screen stays awake from the viewer's appearance until Done or another way out.
+    UIApplication::IdleTimerHold m_idleTimerHold;
     quint64 m_watchdogTimer = 0;
     std::shared_ptr<ImageViewerPriors> m_priorsView;
     std::shared_ptr<ImageViewerPriors> m_priorsViewController;

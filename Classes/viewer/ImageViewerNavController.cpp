@@ -1,5 +1,6 @@
 #include "ImageViewerNavController.h"
 
+#include "ImageViewer.h"
 #include "Platform/UI/UINavigationBar.h"
 
 ImageViewerNavController::ImageViewerNavController()
@@ -19,4 +20,22 @@ void ImageViewerNavController::viewDidLoad()
     navigationBar()->setTintColor(QColor::fromRgbF(0.04, 0.58, 0.784, 1.0));
     view()->setBackgroundColor(Qt::black);
     setNavigationBarHidden(true, false);
+}
+
+std::shared_ptr<ImageViewer> ImageViewerNavController::viewer() const
+{
+    const auto &stack = viewControllers();
+    return stack.empty() ? nullptr : std::dynamic_pointer_cast<ImageViewer>(stack.front());
+}
+
+void ImageViewerNavController::viewDidAppear(bool animated)
+{
+    UINavigationController::viewDidAppear(animated);
+    if (auto shown = viewer()) shown->keepScreenAwake(true);
+}
+
+void ImageViewerNavController::viewWillDisappear(bool animated)
+{
+    UINavigationController::viewWillDisappear(animated);
+    if (auto shown = viewer()) shown->keepScreenAwake(false);
 }

@@ -5,6 +5,8 @@
 
 #include "Platform/UI/UINavigationController.h"
 
+class ImageViewer;
+
 class ImageViewerNavController : public UINavigationController
 {
 public:
@@ -12,5 +14,11 @@ public:
     explicit ImageViewerNavController(const std::shared_ptr<UIViewController> &root);
 
     void viewDidLoad() override;
+    // Covered or taken away as a whole, the viewer lets the screen dim; shown again, it keeps it awake.
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
     bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation) override { return true; }
+
+private:
+    std::shared_ptr<ImageViewer> viewer() const;
 };

@@ -2,6 +2,7 @@
 
 #include "InterfaceLoader.h"
 #include "MainRunLoop.h"
+#include "MemoryPressureSource.h"
 #include "Platform/Foundation/Log.h"
 #include "ScreenSaverInhibitor.h"
 #include "UIApplicationDelegate.h"
@@ -91,6 +92,7 @@ void UIApplication::becomeActive()
     if (m_state == Background && m_delegate) m_delegate->applicationWillEnterForeground(this);
     m_state = Active;
     if (m_delegate) m_delegate->applicationDidBecomeActive(this);
+    updateScreenSaver(); // after the delegate: a screen it puts on top may have let go already
 }
 
 void UIApplication::resignActive()
@@ -106,6 +108,7 @@ void UIApplication::enterBackground()
     if (m_state != Inactive) return;
     m_state = Background;
     if (m_delegate) m_delegate->applicationDidEnterBackground(this);
+    updateScreenSaver();
 }
 
 void UIApplication::terminate()
@@ -141,7 +144,10 @@ UIApplication::IdleTimerHold UIApplication::holdIdleTimerDisabled()
 
 void UIApplication::updateScreenSaver()
 {
-    ScreenSaverInhibitor::shared().setInhibited(isIdleTimerDisabled());
+    // As on the device, the wish counts only while the application is in the
+    // foreground: a minimised window does not keep the desktop from locking.
+    const bool foreground = m_state != Background && m_state != Terminated;
+    ScreenSaverInhibitor::shared().setInhibited(isIdleTimerDisabled() && foreground);
 }
 
 void UIApplication::receiveMemoryWarning()
@@ -211,6 +217,9 @@ int UIApplicationMain(int argc, char **argv, const QString &mainInterfaceFile)
         return 1;
     }
     application->launch();
+    // The desktop has no memory warnings of its own: the kernel's figures stand in for them.
+    MemoryPressureSource memoryPressure(MemoryPressureSource::systemFiles());
+    memoryPressure.start();
     // Held weakly by the quit handler: the application and its windows must be
     // gone before QApplication is, or their widgets outlive it.
     std::weak_ptr<UIApplication> weak = application;

@@ -39,7 +39,8 @@ public:
     void terminate();
     State applicationState() const { return m_state; }
 
-    // Every live view controller and the delegate hear it.
+    // Every live view controller and the delegate hear it. Raised by the
+    // memory-pressure source that UIApplicationMain runs, or by a test.
     void receiveMemoryWarning();
 
     UIWindow *keyWindow() const;
@@ -54,8 +55,8 @@ public:
     void setStatusBarHidden(bool hidden);
 
     // Keeps the screen from dimming or locking: on the desktop, the screen
-    // saver is inhibited while the flag is set or a hold lives (and released at
-    // termination).
+    // saver is inhibited while the flag is set or a hold lives and the
+    // application is not in the background (and released at termination).
     bool isIdleTimerDisabled() const { return m_idleTimerDisabled || *m_idleTimerHolds > 0; }
     void setIdleTimerDisabled(bool disabled);
     // A hold keeps the idle timer off until it is released (or dropped), apart

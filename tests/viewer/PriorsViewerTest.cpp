@@ -8,6 +8,8 @@
 #include "Classes/screens/PriorsTable.h"
 #include "Classes/screens/PriorsViewController.h"
 #include "Classes/screens/PriorsViewerHost.h"
+#include "Classes/viewer/SeriesInfoView.h"
+#include "Platform/UI/ScreenSaverInhibitor.h"
 #include "Platform/UI/UINavigationController.h"
 #include "Platform/UI/UITableView.h"
 #include "ui/PriorsFixtures.h"
@@ -141,6 +143,48 @@ TEST_F(PriorsInViewerOnPhone, TheScreenIsPushedAndPopsOnAChoice)
     m_driver.settle();
     EXPECT_EQ(navigation->topViewController().get(), m_viewer.get()) << "popped";
     EXPECT_EQ(m_viewer->selectedViewport()->state().series->uid(), QString("P1"));
+}
+
+// The viewer's own screens over it keep the screen awake: the hold lasts from
+// the viewer's appearance to Done, across the information and priors screens.
+TEST_F(PriorsInViewerOnPhone, TheScreenStaysAwakeUnderTheViewersOwnScreensUntilDone)
+{
+    const auto awake = [this] {
+        return m_viewer->holdsIdleTimer() && m_app->isIdleTimerDisabled()
+            && ScreenSaverInhibitor::shared().isInhibited();
+    };
+    EXPECT_FALSE(m_app->isIdleTimerDisabled());
+    open(m_current);
+    answerPriors();
+    auto navigation = m_viewer->navigationController();
+    ASSERT_TRUE(navigation);
+    EXPECT_TRUE(awake()) << "the viewer";
+    m_viewer->infoButtonTouched(nullptr);
+    m_driver.settle();
+    auto info = std::dynamic_pointer_cast<SeriesInfoView>(navigation->topViewController());
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(awake()) << "the information screen";
+    info->closeButtonTouched(nullptr);
+    m_driver.settle();
+    EXPECT_TRUE(awake()) << "back from the information screen";
+    m_viewer->togglePriors();
+    m_driver.settle();
+    ASSERT_EQ(navigation->topViewController(), m_screenHost->screen());
+    EXPECT_TRUE(awake()) << "the priors screen";
+    tapRow(4); // a prior series: the screen pops
+    m_driver.settle();
+    ASSERT_EQ(navigation->topViewController().get(), m_viewer.get());
+    EXPECT_TRUE(awake()) << "back from the priors screen with a choice";
+    m_viewer->togglePriors();
+    m_driver.settle();
+    navigation->popViewControllerAnimated(true);
+    m_driver.settle();
+    EXPECT_TRUE(awake()) << "back from the priors screen";
+    m_viewer->doneButtonTouched(nullptr);
+    m_driver.settle();
+    EXPECT_FALSE(m_viewer->holdsIdleTimer());
+    EXPECT_FALSE(m_app->isIdleTimerDisabled()) << "Done";
+    EXPECT_FALSE(ScreenSaverInhibitor::shared().isInhibited());
 }
 
 } // namespace

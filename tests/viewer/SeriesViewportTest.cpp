@@ -295,50 +295,63 @@ TEST_F(Viewport, BackFromTheInformationScreenTheSliderIsClosed)
         << "the labels take the width back from the slider";
 }
 
-// The viewports keep the screen awake from the viewer's appearance; every way
-// out of the viewer gives it back, and a screen over it takes it while it covers.
+// The viewer keeps the screen awake from its appearance; every way out of the
+// viewer gives it back, also one taken while its information screen covers it.
+// A minimised window keeps the wish but lets the desktop lock.
 TEST_F(Viewport, TheScreenStaysAwakeWhileTheViewerIsUpAndNotAfter)
 {
     const auto awake
         = [this] { return m_app->isIdleTimerDisabled() && ScreenSaverInhibitor::shared().isInhibited(); };
     const auto asleep
         = [this] { return !m_app->isIdleTimerDisabled() && !ScreenSaverInhibitor::shared().isInhibited(); };
+    const auto dropWithoutDone = [this] {
+        m_root->dismissModalViewControllerAnimated(false);
+        m_driver.settle();
+    };
     struct Way {
         const char *name;
+        bool underTheInformationScreen;
         std::function<void()> leave;
     };
     const Way ways[] = {
-        { "Done", [this] { close(); } },
-        { "the viewer dropped without Done",
-            [this] {
-                m_root->dismissModalViewControllerAnimated(false);
-                m_driver.settle();
-                m_viewer.reset();
-            } },
-        { "the application ends", [this] { m_app->terminate(); } },
+        { "Done", false, [this] { close(); } },
+        { "the viewer dropped without Done", false, dropWithoutDone },
+        { "the viewer dropped under its information screen", true, dropWithoutDone },
+        { "the application ends", false, [this] { m_app->terminate(); } },
+        { "the application ends under the information screen", true, [this] { m_app->terminate(); } },
     };
     for (const Way &way : ways) {
         SCOPED_TRACE(way.name);
         openOne(2);
-        EXPECT_TRUE(vp()->holdsIdleTimer());
+        EXPECT_TRUE(m_viewer->holdsIdleTimer());
         EXPECT_TRUE(awake());
         // The save screen's own switch, set and cleared, leaves the viewer's in force.
         m_app->setIdleTimerDisabled(true);
         m_app->setIdleTimerDisabled(false);
         EXPECT_TRUE(awake());
-        m_viewer->infoButtonTouched(nullptr);
-        m_driver.settle();
-        EXPECT_FALSE(vp()->holdsIdleTimer()) << "covered by the information screen";
-        EXPECT_TRUE(asleep());
-        std::dynamic_pointer_cast<SeriesInfoView>(m_viewer->navigationController()->topViewController())
-            ->closeButtonTouched(nullptr);
-        m_driver.settle();
-        EXPECT_TRUE(awake()) << "shown again";
+        m_driver.enterBackground();
+        EXPECT_TRUE(m_app->isIdleTimerDisabled());
+        EXPECT_FALSE(ScreenSaverInhibitor::shared().isInhibited()) << "minimised";
+        m_driver.becomeActive();
+        EXPECT_TRUE(awake()) << "restored";
+        if (way.underTheInformationScreen) {
+            m_viewer->infoButtonTouched(nullptr);
+            m_driver.settle();
+            EXPECT_TRUE(awake()) << "under the information screen";
+        }
+        const auto viewer = m_viewer;
+        const auto viewport = viewer->viewports().front();
         way.leave();
         m_driver.settle();
         EXPECT_TRUE(asleep());
-        if (m_viewer) close();
+        // At the end the application itself drops every wish; the viewer's go with the viewer.
+        if (m_app->applicationState() != UIApplication::Terminated) {
+            EXPECT_FALSE(viewer->holdsIdleTimer());
+            EXPECT_FALSE(viewport->holdsIdleTimer());
+        }
+        close();
         if (m_app->applicationState() == UIApplication::Terminated) {
+            m_app.reset();
             m_app = std::make_shared<UIApplication>();
             m_app->launch();
         }

@@ -1,9 +1,13 @@
 // Layouts, filling and selection of the viewer's grid.
 #include "Classes/core/TavroAppDelegate.h"
+#include "Classes/screens/SeriesListView.h"
+#include "Platform/UI/MemoryPressureSource.h"
 #include "Platform/UI/UILabel.h"
 #include "Platform/UI/UISegmentedControl.h"
 #include "Platform/UI/UIToolbar.h"
 #include "ViewerHarness.h"
+
+#include <QFile>
 
 namespace
 {
@@ -342,6 +346,67 @@ TEST_F(ViewerLayout, LowMemoryOnThePhoneFallsBackToOneViewportForTheViewersLife)
     m_viewer->layoutModeChanged(m_viewer->layoutControl());
     EXPECT_EQ(shown(), 1);
     EXPECT_EQ(m_driver.openAlertTitles(), QStringList { QStringLiteral("Low Memory") });
+}
+
+// Memory running short on the machine reaches the screens the way it does in
+// the program, through the memory-pressure source's own check: the small
+// device's viewer drops to one viewport with the alert, the large device's
+// keeps its layout, and the series list lets its thumbnails go on both.
+TEST_F(ViewerLayout, MemoryRunningShortReachesTheViewerAndTheSeriesListThroughTheSource)
+{
+    struct Case {
+        const char *device;
+        Device::Idiom idiom;
+        CGSize screen;
+        int viewportDefault;
+        int shownAfter;
+        QStringList alerts;
+    };
+    const Case cases[] = {
+        { "small", Device::Idiom::Phone, CGSize(320, 480), 1, 1, { QStringLiteral("Low Memory") } },
+        { "large", Device::Idiom::Pad, CGSize(1024, 768), 3, 2, {} },
+    };
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const QString meminfo = files.path() + QStringLiteral("/meminfo");
+    const auto setAvailableKb = [&](int kb) {
+        QFile file(meminfo);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(
+            QStringLiteral("MemTotal: 1000000 kB\nMemFree: %1 kB\nMemAvailable: %1 kB\n").arg(kb).toLatin1());
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.device);
+        TearDown();
+        setUpDevice(c.idiom, c.screen);
+        OrbiskImageManager::sharedInstance().setViewportDefault(c.viewportDefault);
+        auto study = studyWith(2);
+        // The list the viewer was opened from, with its thumbnails shown; offline, so it asks for none.
+        auto offline = std::make_shared<Connection>();
+        offline->setJabberID(QString::fromLatin1(kJid));
+        auto list = std::make_shared<SeriesListView>();
+        list->loadSeriesForStudy(study, m_patient, offline, false);
+        for (const auto &series : study->series())
+            series->setThumbnailImage(QImage(8, 8, QImage::Format_RGB32));
+        open(study);
+        ASSERT_EQ(shown(), 2);
+
+        setAvailableKb(400000);
+        MemoryPressureSource source({ meminfo, QString(), {} });
+        source.start();
+        m_driver.advance(MemoryPressureSource::kCheckInterval);
+        EXPECT_EQ(shown(), 2) << "plenty of memory";
+        EXPECT_FALSE(study->series()[0]->thumbnailImage().isNull());
+        setAvailableKb(30000);
+        m_driver.advance(MemoryPressureSource::kCheckInterval);
+        m_driver.settle();
+        EXPECT_EQ(shown(), c.shownAfter);
+        EXPECT_EQ(m_driver.openAlertTitles(), c.alerts);
+        for (const auto &series : study->series())
+            EXPECT_TRUE(series->thumbnailImage().isNull()) << "the list lets its thumbnails go";
+        if (!c.alerts.isEmpty()) m_driver.pressAlertButton(0);
+        close();
+    }
 }
 
 } // namespace
