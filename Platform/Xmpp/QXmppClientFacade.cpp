@@ -286,6 +286,17 @@ void QXmppClientFacade::reconnect()
     connectToServer();
 }
 
+QString QXmppClientFacade::streamSocketError() const
+{
+    auto *stream = m_client->findChild<QXmppOutgoingClient *>();
+    return stream && stream->socket() ? stream->socket()->errorString() : QString();
+}
+
+bool QXmppClientFacade::isReconnectScheduled() const
+{
+    return m_reconnectTimer->isActive();
+}
+
 bool QXmppClientFacade::isConnected() const
 {
     return m_client->isConnected();
@@ -415,8 +426,14 @@ void QXmppClientFacade::onDisconnected()
 void QXmppClientFacade::onError(int error)
 {
     if (error != QXmppClient::XmppStreamError) {
-        // A failed attempt brings no disconnection of its own.
-        scheduleReconnect();
+        // Only a failed attempt is reconnected from here: it brings no
+        // disconnection of its own. A lost stream is reconnected when its
+        // disconnection comes; an error on a stream that stays up loses nothing.
+        if (m_client->state() == QXmppClient::DisconnectedState) {
+            scheduleReconnect();
+        } else if (m_client->state() == QXmppClient::ConnectedState) {
+            Log::line(QStringLiteral("The XMPP stream reported an error: %1").arg(streamSocketError()));
+        }
         return;
     }
     const QXmppStanza::Error::Condition condition = m_client->xmppStreamError();

@@ -40,6 +40,9 @@ public:
     // attempt up to 30 s, and back to 1 s once connected. A refused password or
     // a session taken over by another client stops it.
     void setAutoReconnect(bool on) { m_autoReconnect = on; }
+    bool isReconnectScheduled() const;
+    // The wait before the next reconnection, should the stream be lost now.
+    int reconnectDelayMs() const { return m_reconnectDelayMs; }
     // QXmpp sets no limit on an attempt: a server that accepts the connection
     // and then stalls (before or in TLS, in the stream or the login) would
     // leave the client connecting for good. An attempt not signed in is given
@@ -75,6 +78,7 @@ private:
     void scheduleReconnect();
     void reconnect();
     void stopReconnecting();
+    QString streamSocketError() const;
     void giveUpAttempt();
     void watchStreamSocket();
     void countIncomingDepth();
