@@ -1,6 +1,7 @@
 #include "Platform/Xmpp/QXmppClientFacade.h"
 
 #include "Platform/Foundation/Log.h"
+#include "Platform/Xmpp/IqReply.h"
 #include "Platform/Xmpp/Jid.h"
 #include "Platform/Xmpp/RawStanza.h"
 
@@ -35,6 +36,36 @@ public:
     {
     }
     bool handleStanza(const QDomElement &stanza) override { return m_facade->handleIncoming(stanza); }
+
+private:
+    QXmppClientFacade *m_facade;
+};
+
+// The last of QXmpp's extensions: a request none of the others took, and
+// that QXmpp's stream does not answer itself (ping), is one the app does not
+// serve. QXmpp would answer it feature-not-implemented; RFC 6120 8.2.3 asks
+// for service-unavailable.
+class UnservedRequests : public QXmppClientExtension
+{
+public:
+    explicit UnservedRequests(QXmppClientFacade *facade)
+        : m_facade(facade)
+    {
+    }
+    bool handleStanza(const QDomElement &stanza) override
+    {
+        const QString type = stanza.attribute(QStringLiteral("type"));
+        if (stanza.tagName() != QLatin1String("iq")
+            || (type != QLatin1String("get") && type != QLatin1String("set")))
+            return false;
+        const QDomElement payload = stanza.firstChildElement();
+        if (type == QLatin1String("get") && payload.namespaceURI() == QLatin1String("urn:xmpp:ping"))
+            return false;
+        m_facade->sendElement(
+            *IqReply::error(stanza.attribute(QStringLiteral("from")), stanza.attribute(QStringLiteral("id")),
+                QStringLiteral("cancel"), QStringLiteral("service-unavailable")));
+        return true;
+    }
 
 private:
     QXmppClientFacade *m_facade;
@@ -117,6 +148,7 @@ QXmppClientFacade::QXmppClientFacade(QObject *parent)
     // Stanzas carry connection codes and keys: QXmpp's logger stays off.
     m_client->logger()->setLoggingType(QXmppLogger::NoLogging);
     m_client->insertExtension(0, new StanzaTap(this));
+    m_client->addExtension(new UnservedRequests(this));
     connect(m_client, &QXmppClient::connected, this, &QXmppClientFacade::onConnected);
     connect(m_client, &QXmppClient::disconnected, this, &QXmppClientFacade::onDisconnected);
     connect(m_client, &QXmppClient::error, this, [this](QXmppClient::Error e) { onError(int(e)); });
@@ -369,13 +401,10 @@ bool QXmppClientFacade::handleIncoming(const QDomElement &stanza)
     if (type == QLatin1String("result") && m_rosterRequestIds.remove(id)) takeRosterAnswer(*element);
     for (XmppClientDelegate *d : std::vector<XmppClientDelegate *>(m_delegates))
         d->clientDidReceiveIQ(this, element);
-    if (type != QLatin1String("get") && type != QLatin1String("set"))
-        return false; // answers to QXmpp's own requests stay QXmpp's
-    // Stream offers are the download manager's; QXmpp must not refuse them.
-    const QString childNs = stanza.firstChildElement().namespaceURI();
-    return childNs == QLatin1String("http://jabber.org/protocol/si")
-        || childNs == QLatin1String("http://jabber.org/protocol/bytestreams")
-        || childNs == QLatin1String("http://jabber.org/protocol/ibb");
+    // Answers to QXmpp's own requests stay QXmpp's, and so do the requests
+    // its managers serve. Stream negotiations are the delegates' to answer
+    // (the download manager takes or refuses each offer); QXmpp must not.
+    return IqReply::isStreamNegotiation(*element);
 }
 
 void QXmppClientFacade::takeRosterAnswer(const XmlElement &iq)

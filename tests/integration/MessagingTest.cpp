@@ -8,8 +8,8 @@
 #include "Classes/core/TextUtilities.h"
 #include "Classes/core/XmppClientThread.h"
 #include "Platform/Foundation/ServiceConfig.h"
-#include "Platform/Xmpp/RawStanza.h"
 #include "support/OpenSslTool.h"
+#include "support/OtherUser.h"
 #include "support/ServiceTest.h"
 #include "support/TempDataDir.h"
 #include "support/WorkstationKey.h"
@@ -18,11 +18,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-#include <QXmlStreamWriter>
-#include <QXmppClient.h>
-#include <QXmppConfiguration.h>
-#include <QXmppIq.h>
-#include <QXmppLogger.h>
 #include <gtest/gtest.h>
 
 namespace
@@ -51,32 +46,6 @@ std::shared_ptr<OrbiskXMPQuery> studyListQuery()
     q->setCount(25);
     return q;
 }
-
-class OtherUser
-{
-public:
-    bool signIn(const TestService &service, const TestService::Account &account)
-    {
-        client.logger()->setLoggingType(QXmppLogger::NoLogging);
-        QXmppConfiguration config;
-        config.setJid(account.jid + "/other");
-        config.setPassword(account.password);
-        config.setHost(service.xmppHost());
-        config.setPort(service.xmppPort());
-        config.setStreamSecurityMode(QXmppConfiguration::TLSRequired);
-        config.setCaCertificates(QSslCertificate::fromPath(service.caCertificate()));
-        config.setAutoReconnectionEnabled(false);
-        QObject::connect(
-            &client, &QXmppClient::iqReceived, [this](const QXmppIq &iq) { answeredIds << iq.id(); });
-        client.connectToServer(config);
-        // Connected comes after binding: a stanza sent before it is refused.
-        return QTest::qWaitFor([this] { return client.isConnected(); }, 20000);
-    }
-    void send(const QByteArray &xml) { client.sendPacket(RawStanza(xml)); }
-
-    QXmppClient client;
-    QStringList answeredIds;
-};
 
 class MessagingTest : public ServiceTest
 {
@@ -187,7 +156,7 @@ TEST_F(MessagingTest, ADeeplyNestedStanzaFromAnyUserLeavesTheClientWorking)
     // An unknown query now: its answer shows the device is there again.
     other.send("<iq type=\"get\" id=\"after-deep\" to=\"" + deviceJid.toUtf8()
         + "\"><query xmlns=\"urn:tavro:probe\"></query></iq>");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return other.answeredIds.contains("after-deep"); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return other.answered("after-deep"); }, 20000));
     EXPECT_TRUE(seen.probeArrived.load()) << "answered by the device, not bounced by the server";
     EXPECT_FALSE(seen.tooDeep.load());
     EXPECT_TRUE(workstationWithKey(account.jid)) << "the device's own requests still work";
