@@ -41,10 +41,31 @@ private:
     QXmppClientFacade *m_facade;
 };
 
-// The last of QXmpp's extensions: a request none of the others took, and
-// that QXmpp's stream does not answer itself (ping), is one the app does not
-// serve. QXmpp would answer it feature-not-implemented; RFC 6120 8.2.3 asks
-// for service-unavailable.
+bool isRequest(const QDomElement &iq)
+{
+    const QString type = iq.attribute(QStringLiteral("type"));
+    return type == QLatin1String("get") || type == QLatin1String("set");
+}
+
+// The requests QXmpp answers itself (its stream: ping; its managers: service
+// discovery, software version, entity time, and the server's roster pushes).
+// Others its managers take and drop without an answer (a vCard request does).
+bool isServedByQXmpp(const QDomElement &iq)
+{
+    static const std::pair<const char *, const char *> kServed[]
+        = { { "get", "urn:xmpp:ping" }, { "get", "http://jabber.org/protocol/disco#info" },
+              { "get", "jabber:iq:version" }, { "get", "urn:xmpp:time" }, { "set", "jabber:iq:roster" } };
+    const QString type = iq.attribute(QStringLiteral("type"));
+    const QString ns = iq.firstChildElement().namespaceURI();
+    return std::any_of(std::begin(kServed), std::end(kServed), [&](const auto &served) {
+        return type == QLatin1String(served.first) && ns == QLatin1String(served.second);
+    });
+}
+
+// The last of QXmpp's extensions: a request that one of its managers
+// declined (a roster push from anyone but the server) is one the app does not
+// serve. QXmpp's stream would answer it feature-not-implemented; RFC 6120
+// 8.2.3 asks for service-unavailable.
 class UnservedRequests : public QXmppClientExtension
 {
 public:
@@ -54,16 +75,11 @@ public:
     }
     bool handleStanza(const QDomElement &stanza) override
     {
-        const QString type = stanza.attribute(QStringLiteral("type"));
-        if (stanza.tagName() != QLatin1String("iq")
-            || (type != QLatin1String("get") && type != QLatin1String("set")))
-            return false;
-        const QDomElement payload = stanza.firstChildElement();
-        if (type == QLatin1String("get") && payload.namespaceURI() == QLatin1String("urn:xmpp:ping"))
-            return false;
-        m_facade->sendElement(
-            *IqReply::error(stanza.attribute(QStringLiteral("from")), stanza.attribute(QStringLiteral("id")),
-                QStringLiteral("cancel"), QStringLiteral("service-unavailable")));
+        if (stanza.tagName() != QLatin1String("iq") || !isRequest(stanza)) return false;
+        if (stanza.attribute(QStringLiteral("type")) == QLatin1String("get")
+            && stanza.firstChildElement().namespaceURI() == QLatin1String("urn:xmpp:ping"))
+            return false; // answered by QXmpp's stream after the extensions
+        m_facade->answerUnserved(stanza);
         return true;
     }
 
@@ -401,10 +417,20 @@ bool QXmppClientFacade::handleIncoming(const QDomElement &stanza)
     if (type == QLatin1String("result") && m_rosterRequestIds.remove(id)) takeRosterAnswer(*element);
     for (XmppClientDelegate *d : std::vector<XmppClientDelegate *>(m_delegates))
         d->clientDidReceiveIQ(this, element);
-    // Answers to QXmpp's own requests stay QXmpp's, and so do the requests
-    // its managers serve. Stream negotiations are the delegates' to answer
-    // (the download manager takes or refuses each offer); QXmpp must not.
-    return IqReply::isStreamNegotiation(*element);
+    if (!isRequest(stanza)) return false; // answers to QXmpp's own requests stay QXmpp's
+    // Stream negotiations are the delegates' to answer (the download manager
+    // takes or refuses each offer); QXmpp must not.
+    if (IqReply::isStreamNegotiation(*element)) return true;
+    if (isServedByQXmpp(stanza)) return false;
+    answerUnserved(stanza);
+    return true;
+}
+
+void QXmppClientFacade::answerUnserved(const QDomElement &request)
+{
+    sendElement(
+        *IqReply::error(request.attribute(QStringLiteral("from")), request.attribute(QStringLiteral("id")),
+            QStringLiteral("cancel"), QStringLiteral("service-unavailable")));
 }
 
 void QXmppClientFacade::takeRosterAnswer(const XmlElement &iq)

@@ -70,6 +70,8 @@ public:
     // Called by the stanza tap that sees every stanza before QXmpp does;
     // true when QXmpp must not handle it too.
     bool handleIncoming(const QDomElement &stanza);
+    // An IQ request the app does not serve: service-unavailable (RFC 6120 8.2.3).
+    void answerUnserved(const QDomElement &request);
 
 private:
     void onConnected();

@@ -343,7 +343,10 @@ const StrangerCase kStrangerCases[] = {
     { "roster push from a user", "set",
         "<query xmlns='jabber:iq:roster'><item jid='ws9@tavro.test' name='Radiology Z'/></query>", "error",
         "cancel", "service-unavailable" },
+    { "vCard request", "get", "<vCard xmlns='vcard-temp'/>", "error", "cancel", "service-unavailable" },
     { "ping", "get", "<ping xmlns='urn:xmpp:ping'/>", "result", "", "" },
+    { "service discovery", "get", "<query xmlns='http://jabber.org/protocol/disco#info'/>", "result", "",
+        "" },
 };
 
 TEST_F(ImageTransferTest, StrangersGetOneAnswerPerRequestAndNoConnection)
