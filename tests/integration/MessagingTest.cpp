@@ -8,6 +8,7 @@
 #include "Classes/core/TextUtilities.h"
 #include "Classes/core/XmppClientThread.h"
 #include "Platform/Foundation/ServiceConfig.h"
+#include "Platform/Xmpp/QXmppClientFacade.h"
 #include "support/OpenSslTool.h"
 #include "support/OtherUser.h"
 #include "support/ServiceTest.h"
@@ -162,23 +163,52 @@ TEST_F(MessagingTest, ADeeplyNestedStanzaFromAnyUserLeavesTheClientWorking)
     EXPECT_TRUE(workstationWithKey(account.jid)) << "the device's own requests still work";
 }
 
-TEST(ClientThreadStack, HoldsTheDomTreeOfTheDeepestStanzaAServerAllows)
+// The roads a stanza nested as deep as the stream lets through takes on the
+// client thread (QXmpp's DOM tree, its conversion for the delegates, libxml2's
+// parse of a bytestream stanza, and their release) fit in an eighth of that
+// thread's stack, also under the sanitizers.
+TEST(ClientThreadStack, TheDeepestAllowedStanzaFitsInAnEighthOfIt)
 {
-    // QXmpp's parse and release of a 256 KiB stanza of nested elements, as
-    // on the client thread; the default stack overflowed.
-    const int levels = 256 * 1024 / 7;
-    const QString text
-        = "<message>" + QString("<a>").repeated(levels) + QString("</a>").repeated(levels) + "</message>";
-    std::atomic<bool> parsed { false }; // QThread::wait is no synchronisation ThreadSanitizer sees
+    class Depth : public XmppClientDelegate
+    {
+    public:
+        void clientDidReceiveMessage(XmppClient *, const XmlElement::Ptr &m) override
+        {
+            levels = depthOf(m->copy());
+        }
+        static int depthOf(XmlElement::Ptr e)
+        {
+            int depth = 0;
+            for (; e; e = e->children().empty() ? nullptr : e->children().front())
+                ++depth;
+            return depth;
+        }
+        int levels = 0;
+    };
+    const int levels = XmlElement::kMaxDepth - 1; // below the message
+    const QString message = "<message xmlns='jabber:client' to='d@tavro.test/iphone' id='deep'>"
+        + QString("<a n='1'>").repeated(levels) + QString("</a>").repeated(levels) + "</message>";
+    std::atomic<int> fromStream { 0 }; // QThread::wait is no synchronisation ThreadSanitizer sees
+    std::atomic<int> fromBytestream { 0 };
     QThread *thread = QThread::create([&] {
         QDomDocument doc;
-        parsed = doc.setContent(text, true);
+        const QString stream
+            = "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>"
+            + message + "</stream:stream>";
+        if (!doc.setContent(stream, true)) return;
+        Depth depth;
+        QXmppClientFacade facade;
+        facade.addDelegate(&depth);
+        facade.handleIncoming(doc.documentElement().firstChildElement());
+        fromStream = depth.levels;
+        if (auto parsed = XmlElement::parse(message)) fromBytestream = Depth::depthOf(parsed->copy());
     });
-    thread->setStackSize(XmppClientThread::kStackBytes);
+    thread->setStackSize(XmppClientThread::kStackBytes / 8);
     thread->start();
-    ASSERT_TRUE(thread->wait(400000));
+    ASSERT_TRUE(thread->wait(60000));
     delete thread;
-    EXPECT_TRUE(parsed);
+    EXPECT_EQ(fromStream.load(), XmlElement::kMaxDepth);
+    EXPECT_EQ(fromBytestream.load(), XmlElement::kMaxDepth);
 }
 
 TEST_F(MessagingTest, TheCleanUpRequestIsCarriedOutOnTheClientThread)
