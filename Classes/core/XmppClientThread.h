@@ -27,9 +27,10 @@ public:
     // QXmpp's DOM tree of a stanza, its conversion and libxml2's parse all
     // recurse per level, and the stream refuses a stanza nested deeper than
     // XmlElement::kMaxDepth before any of them sees it. The deepest allowed
-    // stanza took 0.27 MiB of this thread's stack under AddressSanitizer (0.04
-    // MiB for everything else it does); this is the size every thread gets by
-    // default, fixed so that a small "ulimit -s" does not shrink it.
+    // stanza took 0.08 MiB of stack in a release build and 0.27 MiB under
+    // AddressSanitizer (the rest of the thread's work, 0.04 MiB there). This
+    // is the size threads get by default, fixed so that a small "ulimit -s"
+    // cannot shrink it.
     static constexpr unsigned kStackBytes = 8u * 1024 * 1024;
     struct Account {
         QString host; // where the TCP connection goes
