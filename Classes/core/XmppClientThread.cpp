@@ -63,18 +63,33 @@ bool XmppClientThread::isRunning() const
     return m_thread && m_thread->isRunning();
 }
 
-void XmppClientThread::start(const Account &account)
+bool XmppClientThread::start(const Account &account)
 {
-    if (m_thread) return;
+    if (m_thread) return true;
     m_account = account;
     m_thread = QThread::create([this] { run(); });
-    m_thread->setStackSize(kStackBytes);
+    m_thread->setStackSize(m_stackBytes);
     {
         std::lock_guard<std::mutex> locker(m_contextLock);
         m_context = new QObject;
         m_context->moveToThread(m_thread);
     }
     m_thread->start(QThread::HighPriority);
+    // The thread runs until terminate: not running now means it never started.
+    if (m_thread->isRunning() || m_thread->isFinished()) return true;
+    Log::line(QStringLiteral(
+        "The XMPP client thread could not be started with a stack of %1 bytes; not signing in.")
+                  .arg(m_stackBytes));
+    {
+        std::lock_guard<std::mutex> locker(m_contextLock);
+        delete m_context; // no thread ever ran its events
+        m_context = nullptr;
+    }
+    delete m_thread;
+    m_thread = nullptr;
+    // The sign-in failure the user knows: the same alert as a refused login.
+    showAuthenticationAlert();
+    return false;
 }
 
 void XmppClientThread::postToThread(std::function<void()> fn)
@@ -265,6 +280,11 @@ void XmppClientThread::clientDidAuthenticate(XmppClient *client)
 }
 
 void XmppClientThread::clientDidNotAuthenticate(XmppClient *)
+{
+    showAuthenticationAlert();
+}
+
+void XmppClientThread::showAuthenticationAlert()
 {
     std::weak_ptr<XmppClientThread *> weak = m_alive;
     MainThread::post([weak] {

@@ -24,11 +24,14 @@ class QXmppClientFacade;
 class XmppClientThread : public XmppClientDelegate
 {
 public:
-    // QXmpp parses each stanza into a DOM tree, and Qt's DOM recurses once
-    // per level. A server's stanza limit (Prosody's default, 256 KiB) allows
-    // about 37,000 levels, which overflowed the default 8 MiB; this holds
-    // several times that, also under the sanitizers. Only touched pages take memory.
-    static constexpr unsigned kStackBytes = 512u * 1024 * 1024;
+    // QXmpp's DOM tree of a stanza, its conversion and libxml2's parse all
+    // recurse per level, and the stream refuses a stanza nested deeper than
+    // XmlElement::kMaxDepth before any of them sees it. The deepest allowed
+    // stanza took 0.08 MiB of stack in a release build and 0.27 MiB under
+    // AddressSanitizer (the rest of the thread's work, 0.04 MiB there). This
+    // is the size threads get by default, fixed so that a small "ulimit -s"
+    // cannot shrink it.
+    static constexpr unsigned kStackBytes = 8u * 1024 * 1024;
     struct Account {
         QString host; // where the TCP connection goes
         QString jid; // the device's full JID
@@ -48,8 +51,11 @@ public:
     std::function<void()> alertDownloadFailOnMainThread;
     std::function<void(const QString &, const QString &)> showAlert; // main thread
 
-    // Starts the thread and connects; at most once.
-    void start(const Account &account);
+    // Starts the thread and connects; at most once. False when the thread
+    // cannot run (its stack cannot be had): that is logged, the sign-in
+    // failure is shown, and a later start may try again.
+    bool start(const Account &account);
+    void setStackBytes(unsigned bytes) { m_stackBytes = bytes; } // tests make the start fail
     bool isRunning() const;
     // Disconnects and connects again with another account; the queues stay.
     void reconnectWithAccount(const Account &account);
@@ -84,6 +90,7 @@ private:
     void configure(QXmppClientFacade &client, const Account &account);
     void connectPendingAccount(QXmppClientFacade &client);
     void postToThread(std::function<void()> fn);
+    void showAuthenticationAlert(); // on the main thread
 
     RequestQueues &m_queues;
     std::vector<XmppClientDelegate *> m_extraDelegates;
@@ -95,6 +102,7 @@ private:
     std::optional<Account> m_pendingAccount;
     QDeadlineTimer m_pendingDeadline;
     int m_terminateWaitMs = 5000;
+    unsigned m_stackBytes = kStackBytes;
     bool m_gaveUpWaiting = false;
     QXmppClientFacade *m_client = nullptr; // client thread only
     class QEventLoop *m_slice = nullptr; // the running slice; client thread only

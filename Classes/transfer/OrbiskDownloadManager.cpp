@@ -18,6 +18,7 @@
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/MainThread.h"
 #include "Platform/Foundation/SettingsStore.h"
+#include "Platform/Xmpp/IqReply.h"
 #include "Platform/Xmpp/Jid.h"
 
 #include <QCborMap>
@@ -366,7 +367,6 @@ namespace
 {
 
 const QByteArray kStanzaTerminator = QByteArrayLiteral("</message>");
-const QString kSiNs = QStringLiteral("http://jabber.org/protocol/si");
 const QString kFeatureNegNs = QStringLiteral("http://jabber.org/protocol/feature-neg");
 constexpr qint64 kMinimumProgressBytes = 100;
 
@@ -862,7 +862,7 @@ XmlElement::Ptr OrbiskDownloadManager::streamInitiationAnswer(const XmlElement &
     iq->setAttribute(QStringLiteral("type"), QStringLiteral("result"));
     iq->setAttribute(QStringLiteral("to"), offer.attribute(QStringLiteral("from")).value_or(QString()));
     iq->setAttribute(QStringLiteral("id"), offer.attribute(QStringLiteral("id")).value_or(QString()));
-    auto si = XmlElement::create(QStringLiteral("si"), kSiNs);
+    auto si = XmlElement::create(QStringLiteral("si"), IqReply::kStreamInitiationNs);
     auto feature = XmlElement::create(QStringLiteral("feature"), kFeatureNegNs);
     auto x = XmlElement::create(QStringLiteral("x"), QStringLiteral("jabber:x:data"));
     x->setAttribute(QStringLiteral("type"), QStringLiteral("submit"));
@@ -880,28 +880,48 @@ XmlElement::Ptr OrbiskDownloadManager::streamInitiationAnswer(const XmlElement &
 
 void OrbiskDownloadManager::xmppClientDidReceiveIQ(XmppClient *client, const XmlElement::Ptr &iq)
 {
-    if (!client || !iq) return;
+    // The XMPP client leaves every stream negotiation to this manager: each
+    // one gets exactly one answer from here (or from its endpoint).
+    if (!client || !iq || !IqReply::isStreamNegotiation(*iq)) return;
     const QString from = iq->attribute(QStringLiteral("from")).value_or(QString());
     if (BytestreamEndpoint::isOffer(*iq)) {
         const QString id = BytestreamEndpoint::offerId(*iq);
         {
+            // The same offer again while its endpoint still connects: that endpoint answers it.
             std::unique_lock locker(m_bytestreamsLock);
             for (const auto &endpoint : m_bytestreams)
-                if (endpoint->offerIqId() == id && !m_tcpStreams.count(endpoint.get())) return;
+                if (endpoint->offerIqId() == id && endpoint->initiator() == from
+                    && !m_tcpStreams.count(endpoint.get()))
+                    return;
         }
-        if (!isPendingWorkstation(from)) return;
-        const Road r = road();
-        std::unique_ptr<BytestreamEndpoint, DeleteLater> endpoint(
-            new BytestreamEndpoint(*client, *iq, r.getClientJabberId ? r.getClientJabberId() : QString()));
-        std::unique_lock locker(m_bytestreamsLock);
-        BytestreamEndpoint *started = endpoint.get();
-        m_bytestreams.push_back(std::move(endpoint));
-        started->start(m_streamReader.get());
+        if (isPendingWorkstation(from)) {
+            const Road r = road();
+            std::unique_ptr<BytestreamEndpoint, DeleteLater> endpoint(new BytestreamEndpoint(
+                *client, *iq, r.getClientJabberId ? r.getClientJabberId() : QString()));
+            std::unique_lock locker(m_bytestreamsLock);
+            BytestreamEndpoint *started = endpoint.get();
+            m_bytestreams.push_back(std::move(endpoint));
+            started->start(m_streamReader.get());
+            return;
+        }
+    } else if (iq->attribute(QStringLiteral("type")) == QStringLiteral("set")
+        && childInNamespace(*iq, QStringLiteral("si"), IqReply::kStreamInitiationNs)
+        && isPendingWorkstation(from)) {
+        client->sendElement(*streamInitiationAnswer(*iq));
         return;
     }
-    if (iq->attribute(QStringLiteral("type")) != QStringLiteral("set")) return;
-    if (!childInNamespace(*iq, QStringLiteral("si"), kSiNs) || !isPendingWorkstation(from)) return;
-    client->sendElement(*streamInitiationAnswer(*iq));
+    client->sendElement(*streamNegotiationRefusal(*iq));
+}
+
+XmlElement::Ptr OrbiskDownloadManager::streamNegotiationRefusal(const XmlElement &request)
+{
+    // A declined offer as XEP-0096 (stream initiation) and XEP-0065
+    // (bytestreams) name it; a query of either kind is not served here.
+    if (request.attribute(QStringLiteral("type")) != QStringLiteral("set"))
+        return IqReply::error(request, QStringLiteral("cancel"), QStringLiteral("service-unavailable"));
+    if (IqReply::payloadIsIn(request, IqReply::kStreamInitiationNs))
+        return IqReply::error(request, QStringLiteral("cancel"), QStringLiteral("forbidden"));
+    return IqReply::error(request, QStringLiteral("auth"), QStringLiteral("not-acceptable"));
 }
 
 void OrbiskDownloadManager::bytestreamDidSucceed(BytestreamEndpoint *endpoint, TcpStream *stream)

@@ -174,6 +174,8 @@ public:
     void decryptAndSaveNextImage();
     // The stream-initiation answer to an offer, byte for byte as sent.
     static XmlElement::Ptr streamInitiationAnswer(const XmlElement &offer);
+    // The error answer to a stream negotiation that is not taken.
+    static XmlElement::Ptr streamNegotiationRefusal(const XmlElement &request);
 
     // What the manager uses of the rest of the program. By default the
     // application delegate; tests that run their own queues and client thread

@@ -9,6 +9,7 @@ namespace
 
 std::optional<QByteArray> run(const QByteArray &input, const char *key, const char *iv, bool encrypt)
 {
+    const OpenSslErrorQueueCleared cleared;
     if (!key || !iv) return std::nullopt;
     // Output is (n + 16) rounded down to a block: enough for the padding.
     const qint64 n = input.size();

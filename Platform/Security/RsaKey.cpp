@@ -40,6 +40,7 @@ RsaKey::RsaKey(EvpPkeyPtr key, bool isPrivate)
 
 std::shared_ptr<RsaKey> RsaKey::generate(int bits)
 {
+    const OpenSslErrorQueueCleared cleared;
     EVP_PKEY *key = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t(bits));
     if (!key) return nullptr;
     return std::make_shared<RsaKey>(EvpPkeyPtr(key), true);
@@ -47,6 +48,7 @@ std::shared_ptr<RsaKey> RsaKey::generate(int bits)
 
 std::shared_ptr<RsaKey> RsaKey::fromPublicPkcs1(const QByteArray &der)
 {
+    const OpenSslErrorQueueCleared cleared;
     if (der.isEmpty()) return nullptr;
     const auto *p = reinterpret_cast<const unsigned char *>(der.constData());
     EVP_PKEY *key = d2i_PublicKey(EVP_PKEY_RSA, nullptr, &p, der.size());
@@ -61,6 +63,7 @@ std::shared_ptr<RsaKey> RsaKey::fromPublicPkcs1(const QByteArray &der)
 
 std::shared_ptr<RsaKey> RsaKey::fromPrivatePkcs1(const QByteArray &der)
 {
+    const OpenSslErrorQueueCleared cleared;
     if (der.isEmpty()) return nullptr;
     const auto *p = reinterpret_cast<const unsigned char *>(der.constData());
     EVP_PKEY *key = d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &p, der.size());
@@ -91,6 +94,7 @@ std::shared_ptr<RsaKey> RsaKey::publicHalf() const
 
 std::optional<QByteArray> RsaKey::encryptBlock(const char *data, int length) const
 {
+    const OpenSslErrorQueueCleared cleared;
     if (length < 0 || length > blockSize() - 11) return std::nullopt;
     EvpPkeyCtxPtr ctx = contextFor(m_key.get());
     if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) != 1
@@ -108,6 +112,7 @@ std::optional<QByteArray> RsaKey::encryptBlock(const char *data, int length) con
 
 std::optional<QByteArray> RsaKey::decryptBlock(const char *data, int length) const
 {
+    const OpenSslErrorQueueCleared cleared;
     if (!m_private || length != blockSize()) return std::nullopt;
     EvpPkeyCtxPtr ctx = contextFor(m_key.get());
     if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) != 1
@@ -125,6 +130,7 @@ std::optional<QByteArray> RsaKey::decryptBlock(const char *data, int length) con
 
 std::optional<QByteArray> RsaKey::signSha1Digest(const QByteArray &digest) const
 {
+    const OpenSslErrorQueueCleared cleared;
     if (!m_private || digest.size() != 20) return std::nullopt;
     EvpPkeyCtxPtr ctx = contextFor(m_key.get());
     if (!ctx || EVP_PKEY_sign_init(ctx.get()) != 1
@@ -143,6 +149,7 @@ std::optional<QByteArray> RsaKey::signSha1Digest(const QByteArray &digest) const
 
 bool RsaKey::verifySha1Digest(const QByteArray &digest, const QByteArray &signature) const
 {
+    const OpenSslErrorQueueCleared cleared;
     if (digest.size() != 20 || signature.size() != blockSize()) return false;
     EvpPkeyCtxPtr ctx = contextFor(m_key.get());
     if (!ctx || EVP_PKEY_verify_init(ctx.get()) != 1

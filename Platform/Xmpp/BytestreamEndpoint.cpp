@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Log.h"
 #include "Platform/Security/Digest.h"
+#include "Platform/Xmpp/IqReply.h"
 #include "Platform/Xmpp/TcpStream.h"
 #include "Platform/Xmpp/XmppClient.h"
 
@@ -221,15 +222,7 @@ void BytestreamEndpoint::refuse()
     m_done = true;
     m_timer->stop();
     Log::line(QStringLiteral("No stream host of the bytestream offer could be reached."));
-    auto iq = XmlElement::create(QStringLiteral("iq"));
-    iq->setAttribute(QStringLiteral("type"), QStringLiteral("error"));
-    iq->setAttribute(QStringLiteral("to"), m_initiator);
-    iq->setAttribute(QStringLiteral("id"), m_iqId);
-    auto error = XmlElement::create(QStringLiteral("error"));
-    error->setAttribute(QStringLiteral("type"), QStringLiteral("cancel"));
-    error->addChild(XmlElement::create(
-        QStringLiteral("item-not-found"), QStringLiteral("urn:ietf:params:xml:ns:xmpp-stanzas")));
-    iq->addChild(error);
-    m_client.sendElement(*iq);
+    m_client.sendElement(
+        *IqReply::error(m_initiator, m_iqId, QStringLiteral("cancel"), QStringLiteral("item-not-found")));
     if (auto *delegate = m_delegate) delegate->bytestreamDidFail(this);
 }

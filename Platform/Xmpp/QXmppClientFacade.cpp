@@ -1,6 +1,7 @@
 #include "Platform/Xmpp/QXmppClientFacade.h"
 
 #include "Platform/Foundation/Log.h"
+#include "Platform/Xmpp/IqReply.h"
 #include "Platform/Xmpp/Jid.h"
 #include "Platform/Xmpp/RawStanza.h"
 
@@ -35,6 +36,52 @@ public:
     {
     }
     bool handleStanza(const QDomElement &stanza) override { return m_facade->handleIncoming(stanza); }
+
+private:
+    QXmppClientFacade *m_facade;
+};
+
+bool isRequest(const QDomElement &iq)
+{
+    const QString type = iq.attribute(QStringLiteral("type"));
+    return type == QLatin1String("get") || type == QLatin1String("set");
+}
+
+// The requests QXmpp answers itself (its stream: ping; its managers: service
+// discovery, software version, entity time, and the server's roster pushes).
+// Others its managers take and drop without an answer (a vCard request does).
+bool isServedByQXmpp(const QDomElement &iq)
+{
+    static const std::pair<const char *, const char *> kServed[]
+        = { { "get", "urn:xmpp:ping" }, { "get", "http://jabber.org/protocol/disco#info" },
+              { "get", "jabber:iq:version" }, { "get", "urn:xmpp:time" }, { "set", "jabber:iq:roster" } };
+    const QString type = iq.attribute(QStringLiteral("type"));
+    const QString ns = iq.firstChildElement().namespaceURI();
+    return std::any_of(std::begin(kServed), std::end(kServed), [&](const auto &served) {
+        return type == QLatin1String(served.first) && ns == QLatin1String(served.second);
+    });
+}
+
+// The last of QXmpp's extensions: a request that one of its managers
+// declined (a roster push from anyone but the server) is one the app does not
+// serve. QXmpp's stream would answer it feature-not-implemented; RFC 6120
+// 8.2.3 asks for service-unavailable.
+class UnservedRequests : public QXmppClientExtension
+{
+public:
+    explicit UnservedRequests(QXmppClientFacade *facade)
+        : m_facade(facade)
+    {
+    }
+    bool handleStanza(const QDomElement &stanza) override
+    {
+        if (stanza.tagName() != QLatin1String("iq") || !isRequest(stanza)) return false;
+        if (stanza.attribute(QStringLiteral("type")) == QLatin1String("get")
+            && stanza.firstChildElement().namespaceURI() == QLatin1String("urn:xmpp:ping"))
+            return false; // answered by QXmpp's stream after the extensions
+        m_facade->answerUnserved(stanza);
+        return true;
+    }
 
 private:
     QXmppClientFacade *m_facade;
@@ -117,6 +164,7 @@ QXmppClientFacade::QXmppClientFacade(QObject *parent)
     // Stanzas carry connection codes and keys: QXmpp's logger stays off.
     m_client->logger()->setLoggingType(QXmppLogger::NoLogging);
     m_client->insertExtension(0, new StanzaTap(this));
+    m_client->addExtension(new UnservedRequests(this));
     connect(m_client, &QXmppClient::connected, this, &QXmppClientFacade::onConnected);
     connect(m_client, &QXmppClient::disconnected, this, &QXmppClientFacade::onDisconnected);
     connect(m_client, &QXmppClient::error, this, [this](QXmppClient::Error e) { onError(int(e)); });
@@ -286,6 +334,17 @@ void QXmppClientFacade::reconnect()
     connectToServer();
 }
 
+QString QXmppClientFacade::streamSocketError() const
+{
+    auto *stream = m_client->findChild<QXmppOutgoingClient *>();
+    return stream && stream->socket() ? stream->socket()->errorString() : QString();
+}
+
+bool QXmppClientFacade::isReconnectScheduled() const
+{
+    return m_reconnectTimer->isActive();
+}
+
 bool QXmppClientFacade::isConnected() const
 {
     return m_client->isConnected();
@@ -358,13 +417,20 @@ bool QXmppClientFacade::handleIncoming(const QDomElement &stanza)
     if (type == QLatin1String("result") && m_rosterRequestIds.remove(id)) takeRosterAnswer(*element);
     for (XmppClientDelegate *d : std::vector<XmppClientDelegate *>(m_delegates))
         d->clientDidReceiveIQ(this, element);
-    if (type != QLatin1String("get") && type != QLatin1String("set"))
-        return false; // answers to QXmpp's own requests stay QXmpp's
-    // Stream offers are the download manager's; QXmpp must not refuse them.
-    const QString childNs = stanza.firstChildElement().namespaceURI();
-    return childNs == QLatin1String("http://jabber.org/protocol/si")
-        || childNs == QLatin1String("http://jabber.org/protocol/bytestreams")
-        || childNs == QLatin1String("http://jabber.org/protocol/ibb");
+    if (!isRequest(stanza)) return false; // answers to QXmpp's own requests stay QXmpp's
+    // Stream negotiations are the delegates' to answer (the download manager
+    // takes or refuses each offer); QXmpp must not.
+    if (IqReply::isStreamNegotiation(*element)) return true;
+    if (isServedByQXmpp(stanza)) return false;
+    answerUnserved(stanza);
+    return true;
+}
+
+void QXmppClientFacade::answerUnserved(const QDomElement &request)
+{
+    sendElement(
+        *IqReply::error(request.attribute(QStringLiteral("from")), request.attribute(QStringLiteral("id")),
+            QStringLiteral("cancel"), QStringLiteral("service-unavailable")));
 }
 
 void QXmppClientFacade::takeRosterAnswer(const XmlElement &iq)
@@ -415,8 +481,14 @@ void QXmppClientFacade::onDisconnected()
 void QXmppClientFacade::onError(int error)
 {
     if (error != QXmppClient::XmppStreamError) {
-        // A failed attempt brings no disconnection of its own.
-        scheduleReconnect();
+        // Only a failed attempt is reconnected from here: it brings no
+        // disconnection of its own. A lost stream is reconnected when its
+        // disconnection comes; an error on a stream that stays up loses nothing.
+        if (m_client->state() == QXmppClient::DisconnectedState) {
+            scheduleReconnect();
+        } else if (m_client->state() == QXmppClient::ConnectedState) {
+            Log::line(QStringLiteral("The XMPP stream reported an error: %1").arg(streamSocketError()));
+        }
         return;
     }
     const QXmppStanza::Error::Condition condition = m_client->xmppStreamError();

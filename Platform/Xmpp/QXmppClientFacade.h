@@ -40,6 +40,9 @@ public:
     // attempt up to 30 s, and back to 1 s once connected. A refused password or
     // a session taken over by another client stops it.
     void setAutoReconnect(bool on) { m_autoReconnect = on; }
+    bool isReconnectScheduled() const;
+    // The wait before the next reconnection, should the stream be lost now.
+    int reconnectDelayMs() const { return m_reconnectDelayMs; }
     // QXmpp sets no limit on an attempt: a server that accepts the connection
     // and then stalls (before or in TLS, in the stream or the login) would
     // leave the client connecting for good. An attempt not signed in is given
@@ -67,6 +70,8 @@ public:
     // Called by the stanza tap that sees every stanza before QXmpp does;
     // true when QXmpp must not handle it too.
     bool handleIncoming(const QDomElement &stanza);
+    // An IQ request the app does not serve: service-unavailable (RFC 6120 8.2.3).
+    void answerUnserved(const QDomElement &request);
 
 private:
     void onConnected();
@@ -75,6 +80,7 @@ private:
     void scheduleReconnect();
     void reconnect();
     void stopReconnecting();
+    QString streamSocketError() const;
     void giveUpAttempt();
     void watchStreamSocket();
     void countIncomingDepth();

@@ -11,6 +11,7 @@
 #include "Classes/transfer/PinProvider.h"
 #include "Platform/Foundation/SettingsStore.h"
 #include "support/DownloadRoad.h"
+#include "support/OtherUser.h"
 #include "support/ServiceTest.h"
 #include "support/TempDataDir.h"
 #include "support/WorkstationKey.h"
@@ -18,6 +19,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonObject>
+#include <QTcpServer>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <thread>
@@ -294,6 +296,123 @@ TEST_F(ImageTransferTest, ImagesOfOneWorkstationOnAnotherOnesStreamAreNotCounted
     EXPECT_TRUE(recorder->calls.empty());
     for (const auto &m : manager().pendingFileMoves())
         EXPECT_EQ(m->imagesLeftToReceive(), m->totalImages()) << "nothing counted";
+    EXPECT_FALSE(cached(*abdomen, 0));
+}
+
+// What any user of the server may send the device's full JID. A request the
+// device does not serve gets service-unavailable (RFC 6120 8.2.3), a stream
+// offer from anyone but the workstation of a pending move is refused as its
+// protocol says (XEP-0096: forbidden; XEP-0065: not-acceptable), and none is
+// left without an answer or answered twice. A refused offer opens no
+// connection and stores nothing, also while a move of a workstation is pending.
+struct StrangerCase {
+    const char *name;
+    const char *type;
+    const char *payload; // %1: a stream host port that counts its connections
+    const char *answerType;
+    const char *errorType;
+    const char *condition;
+};
+
+const StrangerCase kStrangerCases[] = {
+    { "stream initiation", "set",
+        "<si xmlns='http://jabber.org/protocol/si' id='s1' profile='http://jabber.org/protocol/si/profile/"
+        "file-transfer'><file xmlns='http://jabber.org/protocol/si/profile/file-transfer' name='x' size='9'/>"
+        "<feature xmlns='http://jabber.org/protocol/feature-neg'><x xmlns='jabber:x:data' type='form'>"
+        "<field var='stream-method' type='list-single'><option><value>http://jabber.org/protocol/bytestreams"
+        "</value></option></field></x></feature></si>",
+        "error", "cancel", "forbidden" },
+    { "SOCKS5 bytestream offer", "set",
+        "<query xmlns='http://jabber.org/protocol/bytestreams' sid='s2' mode='tcp'>"
+        "<streamhost jid='stranger.tavro.test' host='127.0.0.1' port='%1'/></query>",
+        "error", "auth", "not-acceptable" },
+    { "bytestream offer without a mode", "set",
+        "<query xmlns='http://jabber.org/protocol/bytestreams' sid='s3'>"
+        "<streamhost jid='stranger.tavro.test' host='127.0.0.1' port='%1'/></query>",
+        "error", "auth", "not-acceptable" },
+    { "stream host query", "get", "<query xmlns='http://jabber.org/protocol/bytestreams'/>", "error",
+        "cancel", "service-unavailable" },
+    { "in-band bytestream open", "set",
+        "<open xmlns='http://jabber.org/protocol/ibb' block-size='4096' sid='s4' stanza='iq'/>", "error",
+        "cancel", "service-unavailable" },
+    { "in-band bytestream data", "set",
+        "<data xmlns='http://jabber.org/protocol/ibb' seq='0' sid='s4'>AAAA</data>", "error", "cancel",
+        "service-unavailable" },
+    { "unknown query", "get", "<query xmlns='urn:tavro:probe'/>", "error", "cancel", "service-unavailable" },
+    { "unknown set", "set", "<x xmlns='urn:tavro:probe'/>", "error", "cancel", "service-unavailable" },
+    { "roster push from a user", "set",
+        "<query xmlns='jabber:iq:roster'><item jid='ws9@tavro.test' name='Radiology Z'/></query>", "error",
+        "cancel", "service-unavailable" },
+    { "vCard request", "get", "<vCard xmlns='vcard-temp'/>", "error", "cancel", "service-unavailable" },
+    { "ping", "get", "<ping xmlns='urn:xmpp:ping'/>", "result", "", "" },
+    { "service discovery", "get", "<query xmlns='http://jabber.org/protocol/disco#info'/>", "result", "",
+        "" },
+};
+
+TEST_F(ImageTransferTest, StrangersGetOneAnswerPerRequestAndNoConnection)
+{
+    // ws1's move stays pending: its acknowledgement, and so its offer, waits.
+    ASSERT_TRUE(service->setFaultMode(
+        account.jid, ws1Jid, "slow", QJsonObject { { "kinds", "ack" }, { "seconds", 60.0 } }));
+    auto abdomen = series(".1.1.3.1", 10);
+    auto recorder = std::make_shared<Recorder>();
+    ASSERT_TRUE(manager().beginImageDownload(0, 6, abdomen, ws1, false, recorder));
+    QTcpServer streamHost;
+    ASSERT_TRUE(streamHost.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    QObject::connect(&streamHost, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *socket = streamHost.nextPendingConnection()) {
+            ++connections;
+            socket->deleteLater();
+        }
+    });
+
+    auto strangerAccount = service->createAccount("stranger");
+    ASSERT_TRUE(strangerAccount);
+    OtherUser stranger;
+    ASSERT_TRUE(stranger.signIn(*service, *strangerAccount));
+    int n = 0;
+    for (const StrangerCase &c : kStrangerCases) {
+        const QString id = QStringLiteral("req-%1").arg(n++);
+        stranger.send(QStringLiteral("<iq type='%1' id='%2' to='%3'>%4</iq>")
+                          .arg(c.type, id, deviceJid,
+                              QString(c.payload).replace("%1", QString::number(streamHost.serverPort())))
+                          .toUtf8());
+    }
+    // Answers and errors are never answered.
+    stranger.send("<iq type='result' id='a-result' to='" + deviceJid.toUtf8() + "'/>");
+    stranger.send("<iq type='error' id='an-error' to='" + deviceJid.toUtf8()
+        + "'><error type='cancel'><item-not-found "
+          "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>");
+    (void)QTest::qWaitFor(
+        [&] {
+            for (int i = 0; i < n; ++i)
+                if (!stranger.answered(QStringLiteral("req-%1").arg(i))) return false;
+            return true;
+        },
+        20000);
+    QTest::qWait(1500); // for anything that must not come
+    n = 0;
+    for (const StrangerCase &c : kStrangerCases) {
+        SCOPED_TRACE(c.name);
+        const auto answer = stranger.answer(QStringLiteral("req-%1").arg(n++));
+        if (!answer) {
+            ADD_FAILURE() << "no answer";
+            continue;
+        }
+        EXPECT_EQ(answer->type.toStdString(), c.answerType);
+        EXPECT_EQ(answer->from, deviceJid) << "answered by the device";
+        EXPECT_EQ(answer->errorType.toStdString(), c.errorType);
+        EXPECT_EQ(answer->condition.toStdString(), c.condition);
+        EXPECT_EQ(answer->count, 1);
+    }
+    EXPECT_FALSE(stranger.answered("a-result"));
+    EXPECT_FALSE(stranger.answered("an-error"));
+    EXPECT_EQ(connections, 0) << "a stranger's stream host was contacted";
+    EXPECT_EQ(manager().bytestreamCount(), 0);
+    ASSERT_EQ(manager().pendingFileMoveCount(), 1);
+    EXPECT_EQ(manager().pendingFileMoves().at(0)->imagesLeftToReceive(), 7);
+    EXPECT_TRUE(recorder->calls.empty());
     EXPECT_FALSE(cached(*abdomen, 0));
 }
 

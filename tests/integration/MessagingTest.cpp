@@ -8,8 +8,9 @@
 #include "Classes/core/TextUtilities.h"
 #include "Classes/core/XmppClientThread.h"
 #include "Platform/Foundation/ServiceConfig.h"
-#include "Platform/Xmpp/RawStanza.h"
+#include "Platform/Xmpp/QXmppClientFacade.h"
 #include "support/OpenSslTool.h"
+#include "support/OtherUser.h"
 #include "support/ServiceTest.h"
 #include "support/TempDataDir.h"
 #include "support/WorkstationKey.h"
@@ -18,11 +19,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-#include <QXmlStreamWriter>
-#include <QXmppClient.h>
-#include <QXmppConfiguration.h>
-#include <QXmppIq.h>
-#include <QXmppLogger.h>
 #include <gtest/gtest.h>
 
 namespace
@@ -51,32 +47,6 @@ std::shared_ptr<OrbiskXMPQuery> studyListQuery()
     q->setCount(25);
     return q;
 }
-
-class OtherUser
-{
-public:
-    bool signIn(const TestService &service, const TestService::Account &account)
-    {
-        client.logger()->setLoggingType(QXmppLogger::NoLogging);
-        QXmppConfiguration config;
-        config.setJid(account.jid + "/other");
-        config.setPassword(account.password);
-        config.setHost(service.xmppHost());
-        config.setPort(service.xmppPort());
-        config.setStreamSecurityMode(QXmppConfiguration::TLSRequired);
-        config.setCaCertificates(QSslCertificate::fromPath(service.caCertificate()));
-        config.setAutoReconnectionEnabled(false);
-        QObject::connect(
-            &client, &QXmppClient::iqReceived, [this](const QXmppIq &iq) { answeredIds << iq.id(); });
-        client.connectToServer(config);
-        // Connected comes after binding: a stanza sent before it is refused.
-        return QTest::qWaitFor([this] { return client.isConnected(); }, 20000);
-    }
-    void send(const QByteArray &xml) { client.sendPacket(RawStanza(xml)); }
-
-    QXmppClient client;
-    QStringList answeredIds;
-};
 
 class MessagingTest : public ServiceTest
 {
@@ -187,29 +157,58 @@ TEST_F(MessagingTest, ADeeplyNestedStanzaFromAnyUserLeavesTheClientWorking)
     // An unknown query now: its answer shows the device is there again.
     other.send("<iq type=\"get\" id=\"after-deep\" to=\"" + deviceJid.toUtf8()
         + "\"><query xmlns=\"urn:tavro:probe\"></query></iq>");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return other.answeredIds.contains("after-deep"); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return other.answered("after-deep"); }, 20000));
     EXPECT_TRUE(seen.probeArrived.load()) << "answered by the device, not bounced by the server";
     EXPECT_FALSE(seen.tooDeep.load());
     EXPECT_TRUE(workstationWithKey(account.jid)) << "the device's own requests still work";
 }
 
-TEST(ClientThreadStack, HoldsTheDomTreeOfTheDeepestStanzaAServerAllows)
+// The roads a stanza nested as deep as the stream lets through takes on the
+// client thread (QXmpp's DOM tree, its conversion for the delegates, libxml2's
+// parse of a bytestream stanza, and their release) fit in an eighth of that
+// thread's stack, also under the sanitizers.
+TEST(ClientThreadStack, TheDeepestAllowedStanzaFitsInAnEighthOfIt)
 {
-    // QXmpp's parse and release of a 256 KiB stanza of nested elements, as
-    // on the client thread; the default stack overflowed.
-    const int levels = 256 * 1024 / 7;
-    const QString text
-        = "<message>" + QString("<a>").repeated(levels) + QString("</a>").repeated(levels) + "</message>";
-    std::atomic<bool> parsed { false }; // QThread::wait is no synchronisation ThreadSanitizer sees
+    class Depth : public XmppClientDelegate
+    {
+    public:
+        void clientDidReceiveMessage(XmppClient *, const XmlElement::Ptr &m) override
+        {
+            levels = depthOf(m->copy());
+        }
+        static int depthOf(XmlElement::Ptr e)
+        {
+            int depth = 0;
+            for (; e; e = e->children().empty() ? nullptr : e->children().front())
+                ++depth;
+            return depth;
+        }
+        int levels = 0;
+    };
+    const int levels = XmlElement::kMaxDepth - 1; // below the message
+    const QString message = "<message xmlns='jabber:client' to='d@tavro.test/iphone' id='deep'>"
+        + QString("<a n='1'>").repeated(levels) + QString("</a>").repeated(levels) + "</message>";
+    std::atomic<int> fromStream { 0 }; // QThread::wait is no synchronisation ThreadSanitizer sees
+    std::atomic<int> fromBytestream { 0 };
     QThread *thread = QThread::create([&] {
         QDomDocument doc;
-        parsed = doc.setContent(text, true);
+        const QString stream
+            = "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>"
+            + message + "</stream:stream>";
+        if (!doc.setContent(stream, true)) return;
+        Depth depth;
+        QXmppClientFacade facade;
+        facade.addDelegate(&depth);
+        facade.handleIncoming(doc.documentElement().firstChildElement());
+        fromStream = depth.levels;
+        if (auto parsed = XmlElement::parse(message)) fromBytestream = Depth::depthOf(parsed->copy());
     });
-    thread->setStackSize(XmppClientThread::kStackBytes);
+    thread->setStackSize(XmppClientThread::kStackBytes / 8);
     thread->start();
-    ASSERT_TRUE(thread->wait(400000));
+    ASSERT_TRUE(thread->wait(60000));
     delete thread;
-    EXPECT_TRUE(parsed);
+    EXPECT_EQ(fromStream.load(), XmlElement::kMaxDepth);
+    EXPECT_EQ(fromBytestream.load(), XmlElement::kMaxDepth);
 }
 
 TEST_F(MessagingTest, TheCleanUpRequestIsCarriedOutOnTheClientThread)

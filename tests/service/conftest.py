@@ -45,6 +45,8 @@ def service(tmp_path_factory):
                          timeout=120)
     assert out.returncode == 0, out.stderr
     try:
-        yield Service(json.loads(out.stdout))
+        # The printed summary leaves the control token out; the file has it.
+        with open(os.path.join(folder, "service.json")) as f:
+            yield Service(json.load(f))
     finally:
         subprocess.run([os.path.join(HERE, "stop"), "--dir", folder], timeout=60)

@@ -6,6 +6,7 @@ import asyncio
 import base64
 import hashlib
 import io
+import json
 import ssl
 import urllib.parse
 import urllib.request
@@ -483,3 +484,10 @@ def test_commands_from_devices_outside_the_roster_are_ignored(service):
         finally:
             dev.disconnect()
     run(scenario())
+
+
+def test_the_printed_summary_leaves_the_control_token_out(service):
+    from tavro_service.launcher import summary
+    printed = summary(service.info)
+    assert service["control_token"] not in printed
+    assert json.loads(printed)["control_url"] == service["control_url"]

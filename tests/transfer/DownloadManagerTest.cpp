@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDirIterator>
+#include <QTcpServer>
 #include <QTest>
 #include <set>
 #include <thread>
@@ -488,6 +489,113 @@ TEST_F(DownloadManagerTest, TheStreamInitiationAnswerByteForByte)
                    "xmlns=\"http://jabber.org/protocol/feature-neg\">"
                    "<x xmlns=\"jabber:x:data\" type=\"submit\"><field var=\"stream-method\">"
                    "<value>http://jabber.org/protocol/bytestreams</value></field></x></feature></si></iq>"));
+}
+
+// The client leaves every stream negotiation to the manager, which gives
+// each exactly one answer: the stream-initiation answer, a started endpoint
+// (it answers later), or the refusal its protocol names.
+class SentStanzas : public XmppClient
+{
+public:
+    bool isConnected() const override { return true; }
+    void authenticate() override { }
+    void sendElement(const XmlElement &stanza) override { sent.push_back(stanza.copy()); }
+    std::vector<RosterEntry> sortedRosterEntries() const override { return {}; }
+    std::vector<XmlElement::Ptr> sent;
+};
+
+struct NegotiationCase {
+    const char *name;
+    const char *from;
+    const char *type;
+    const char *payload;
+    const char *answer; // "result", an error condition, or "" for none
+};
+
+void PrintTo(const NegotiationCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const char kSiPayload[] = "<si xmlns='http://jabber.org/protocol/si' id='s' profile='p'/>";
+const char kOfferPayload[] = "<query xmlns='http://jabber.org/protocol/bytestreams' sid='s' mode='tcp'>"
+                             "<streamhost jid='h' host='127.0.0.1' port='%1'/></query>";
+
+class Negotiation : public DownloadManagerTest, public ::testing::WithParamInterface<NegotiationCase>
+{
+};
+
+TEST_P(Negotiation, GetsOneAnswerOrNone)
+{
+    const NegotiationCase &c = GetParam();
+    ASSERT_TRUE(manager().beginImageDownload(0, 0, ct, ws1, false, nullptr)) << "ws1 has a move pending";
+    QTcpServer silentHost; // accepts, never speaks SOCKS5: an endpoint stays connecting
+    ASSERT_TRUE(silentHost.listen(QHostAddress::LocalHost));
+    const QString payload = QString(c.payload).replace("%1", QString::number(silentHost.serverPort()));
+    auto iq = XmlElement::parse(
+        QStringLiteral("<iq type='%1' from='%2' id='n-1'>%3</iq>").arg(c.type, c.from, payload));
+    ASSERT_TRUE(iq);
+    SentStanzas client;
+    manager().xmppClientDidReceiveIQ(&client, iq);
+    if (QString(c.answer).isEmpty()) {
+        EXPECT_TRUE(client.sent.empty());
+    } else {
+        ASSERT_EQ(client.sent.size(), 1u);
+        const auto &answer = client.sent[0];
+        EXPECT_EQ(answer->attribute("to"), QString(c.from));
+        EXPECT_EQ(answer->attribute("id"), QString("n-1"));
+        const auto error = answer->elementForName("error");
+        EXPECT_EQ(
+            error ? error->children().at(0)->localName() : *answer->attribute("type"), QString(c.answer));
+    }
+    EXPECT_EQ(manager().bytestreamCount(), 0) << "no connection for what was refused";
+    manager().cleanUpAllSockets();
+}
+
+INSTANTIATE_TEST_SUITE_P(FromEverySender, Negotiation,
+    ::testing::Values(NegotiationCase { "initiation from the pending workstation", "ws1@tavro.test/agent",
+                          "set", kSiPayload, "result" },
+        NegotiationCase {
+            "initiation from another workstation", "ws2@tavro.test/agent", "set", kSiPayload, "forbidden" },
+        NegotiationCase { "offer from another workstation", "ws2@tavro.test/agent", "set", kOfferPayload,
+            "not-acceptable" },
+        NegotiationCase { "offer in UDP mode", "ws1@tavro.test/agent", "set",
+            "<query xmlns='http://jabber.org/protocol/bytestreams' sid='s' mode='udp'/>", "not-acceptable" },
+        NegotiationCase { "stream host query", "ws1@tavro.test/agent", "get",
+            "<query xmlns='http://jabber.org/protocol/bytestreams'/>", "service-unavailable" },
+        NegotiationCase {
+            "initiation query", "ws1@tavro.test/agent", "get", kSiPayload, "service-unavailable" },
+        NegotiationCase { "a result is not answered", "ws2@tavro.test/agent", "result", kSiPayload, "" },
+        NegotiationCase { "an error is not answered", "ws2@tavro.test/agent", "error", kOfferPayload, "" },
+        NegotiationCase { "another protocol is not the manager's", "ws2@tavro.test/agent", "get",
+            "<query xmlns='http://jabber.org/protocol/disco#info'/>", "" },
+        NegotiationCase { "an offer behind another payload is not one", "ws1@tavro.test/agent", "set",
+            "<x xmlns='urn:tavro:probe'/><query xmlns='http://jabber.org/protocol/bytestreams' sid='s' "
+            "mode='tcp'/>",
+            "" }),
+    [](const ::testing::TestParamInfo<NegotiationCase> &info) { return std::to_string(info.index); });
+
+TEST_F(DownloadManagerTest, AnOfferAgainWhileItsEndpointConnectsIsAnsweredOnceAndOnlyByItsSender)
+{
+    ASSERT_TRUE(manager().beginImageDownload(0, 0, ct, ws1, false, nullptr));
+    QTcpServer silentHost;
+    ASSERT_TRUE(silentHost.listen(QHostAddress::LocalHost));
+    const QString payload = QString(kOfferPayload).replace("%1", QString::number(silentHost.serverPort()));
+    auto offer = [&](const char *from) {
+        return XmlElement::parse(
+            QStringLiteral("<iq type='set' from='%1' id='o-1'>%2</iq>").arg(from, payload));
+    };
+    SentStanzas client;
+    manager().xmppClientDidReceiveIQ(&client, offer("ws1@tavro.test/agent"));
+    EXPECT_EQ(manager().bytestreamCount(), 1);
+    manager().xmppClientDidReceiveIQ(&client, offer("ws1@tavro.test/agent"));
+    EXPECT_TRUE(client.sent.empty()) << "its endpoint answers it";
+    EXPECT_EQ(manager().bytestreamCount(), 1);
+    manager().xmppClientDidReceiveIQ(&client, offer("ws2@tavro.test/agent"));
+    ASSERT_EQ(client.sent.size(), 1u) << "the same id from another sender is that sender's own offer";
+    EXPECT_EQ(client.sent[0]->attribute("to"), QString("ws2@tavro.test/agent"));
+    EXPECT_EQ(manager().bytestreamCount(), 1);
+    manager().cleanUpAllSockets();
 }
 
 TEST_F(DownloadManagerTest, TheSavedStoresAreReadOnceWhenBothThreadsAskFirst)

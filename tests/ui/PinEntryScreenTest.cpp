@@ -1,6 +1,7 @@
 // The PIN screen: its boxes follow the hidden field, a wrong PIN is refused,
 // the first right PIN of a run signs in and a later one only unlocks; and
 // the sign-in navigation controller of interface files.
+#include "Classes/core/XmppClientThread.h"
 #include "Classes/screens/LoginNavigationController.h"
 #include "Classes/screens/PasswordBox.h"
 #include "Classes/transfer/OrbiskImageManager.h"
@@ -91,6 +92,30 @@ TEST(PinEntry, AWrongPinIsRefusedEveryTimeAndPastedTextWithoutAnAlert)
     EXPECT_EQ(shell.rootStack(), QStringList({ "PinEntryView" }));
     EXPECT_FALSE(shell.delegate()->appHasLoggedIn());
     EXPECT_FALSE(shell.delegate()->isXmppClientThreadStarted());
+}
+
+// Where the client thread cannot run (its stack cannot be had: a low address
+// space limit, a container's), the first PIN still opens the home tabs and
+// the user is told that signing in failed, as after a refused login. Here the
+// stack asked for is one POSIX refuses, through the same failed start.
+TEST(PinEntry, AClientThreadThatCannotStartShowsTheSignInFailure)
+{
+    ShellHarness shell;
+    PinEntryView *screen = lockedScreen(shell);
+    ASSERT_TRUE(screen);
+    XmppClientThread *thread = shell.delegate()->xmppClientThread();
+    thread->setStackBytes(1);
+    shell.driver().type(kPin, screen->dummyInput());
+    shell.driver().advance(PinEntryView::kUnlockDelay);
+    shell.driver().settle();
+    EXPECT_EQ(shell.rootStack(), QStringList({ "tabs" }));
+    EXPECT_FALSE(thread->isRunning());
+    EXPECT_EQ(shell.driver().openAlertTitles(), QStringList({ "Authentication Error" }));
+    auto alerts = shell.driver().openAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->message(),
+        QString("There was a problem authenticating with the Tavro server. Please contact Tavro support."));
+    thread->setStackBytes(XmppClientThread::kStackBytes);
 }
 
 TEST(PinEntry, TheBoxesAreCentredInTheirContainer)

@@ -114,6 +114,11 @@ def _parse_fault(text):
     return {"workstation": ws.lower(), "mode": parts[1], "params": params}
 
 
+def summary(info):
+    """service.json as start prints it: without the control token."""
+    return json.dumps({k: v for k, v in info.items() if k != "control_token"}, indent=2)
+
+
 def start(argv):
     parser = argparse.ArgumentParser(prog="tests/service/start",
                                      description="Starts the local test service on 127.0.0.1.")
@@ -241,9 +246,10 @@ def start(argv):
         "pids": pids,
         "demo": args.demo,
     }
-    # service.json holds the control token: readable by its owner only.
+    # service.json holds the control token: readable by its owner only. What
+    # is printed may end up in a log others can read, so it leaves the token out.
     _write(os.path.join(folder, "service.json"), info, 0o600)
-    print(json.dumps(info, indent=2))
+    print(summary(info))
     if args.demo:
         print("\nTavro test service is up in %.1f s. In the app, create an account (any e-mail address and"
               " a password of 4+ characters, either region), then add a workstation with one of these codes:"
