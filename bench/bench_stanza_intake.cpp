@@ -6,6 +6,7 @@
 // stanza's cost should follow its size, whatever its shape.
 // The framer rows cut one 64 KB read into 2,000 tiny stanzas, against one
 // stanza of the same size.
+#include "Platform/Xml/XmlDepthCounter.h"
 #include "Platform/Xml/XmlElement.h"
 #include "Platform/Xmpp/QXmppClientFacade.h"
 #include "Platform/Xmpp/StanzaFramer.h"
@@ -32,6 +33,21 @@ QByteArray manyAttributes()
     return out;
 }
 
+// The worst the limit lets through: the same 10,000 attributes, 64 to an
+// element.
+QByteArray spreadAttributes()
+{
+    QByteArray out = kHead + ">";
+    for (int i = 0; i < 10000; ++i) {
+        if (i % 60 == 0) out += i ? "/><x" : "<x";
+        out += " a" + QByteArray::number(i) + "=\"v\"";
+    }
+    out += "/><body>";
+    out += QByteArray(std::max(0, 128 * 1024 - out.size() - 17), 'x');
+    out += "</body></message>";
+    return out;
+}
+
 QByteArray hugeAttribute()
 {
     return kHead + " big=\"" + QByteArray(1024 * 1024, 'v') + "\"><body>x</body></message>";
@@ -48,13 +64,16 @@ QByteArray stanzaOf(int kind)
     case 0:
         return manyAttributes();
     case 1:
+        return spreadAttributes();
+    case 2:
         return hugeAttribute();
     default:
         return ordinaryMessage();
     }
 }
 
-const char *const kKinds[] = { "10000Attributes128K", "OneAttribute1M", "Ordinary128K" };
+const char *const kKinds[]
+    = { "10000Attributes128K", "10000AttributesIn167Elements128K", "OneAttribute1M", "Ordinary128K" };
 
 void name(benchmark::State &state)
 {
@@ -71,19 +90,22 @@ QDomDocument parseAsQXmpp(const QByteArray &stanza)
     return doc;
 }
 
-// QXmpp's parse and our conversion: what the client thread spends on it.
+// The facade's byte count ahead of QXmpp, QXmpp's parse and our conversion:
+// what the client thread spends on it. A refused stanza ends at the count.
 void ServerRoad(benchmark::State &state)
 {
     name(state);
     const QByteArray stanza = stanzaOf(int(state.range(0)));
     QXmppClientFacade facade;
     for (auto _ : state) {
+        XmlDepthCounter count(XmlElement::kMaxDepth + 1, XmlElement::kMaxAttributes);
+        if (!count.feed("<stream:stream xmlns=\"jabber:client\">" + stanza)) continue;
         const QDomDocument doc = parseAsQXmpp(stanza);
         benchmark::DoNotOptimize(facade.handleIncoming(doc.documentElement().firstChildElement()));
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * stanza.size());
 }
-BENCHMARK(ServerRoad)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(ServerRoad)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // Our conversion of QXmpp's tree alone.
 void ServerRoadConversion(benchmark::State &state)
@@ -97,7 +119,7 @@ void ServerRoadConversion(benchmark::State &state)
         benchmark::DoNotOptimize(facade.handleIncoming(element));
     state.SetBytesProcessed(int64_t(state.iterations()) * stanza.size());
 }
-BENCHMARK(ServerRoadConversion)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(ServerRoadConversion)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // A stanza read from a bytestream: our parse into the element tree.
 void BytestreamRoad(benchmark::State &state)
@@ -110,7 +132,7 @@ void BytestreamRoad(benchmark::State &state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * stanza.size());
 }
-BENCHMARK(BytestreamRoad)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BytestreamRoad)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // One 64 KB read: 2,000 tiny stanzas (range 0) or one stanza (range 1).
 void FramerOneRead(benchmark::State &state)

@@ -40,6 +40,9 @@ private:
     QXmppClientFacade *m_facade;
 };
 
+// Reads the attributes by index: Qt 5's DOM has no other way, and each read
+// steps through the ones before it. Only stanzas within withinLimits get
+// here, so that costs at most kMaxAttributes steps per attribute.
 XmlElement::Ptr convert(const QDomElement &element, const QString &parentNamespace)
 {
     QString name = element.prefix().isEmpty() ? element.tagName()
@@ -65,14 +68,18 @@ XmlElement::Ptr convert(const QDomElement &element, const QString &parentNamespa
     return out;
 }
 
-// Deeper stanzas are dropped before the (recursive) conversion; the tree is
-// walked without recursion.
-bool withinDepth(const QDomElement &root)
+// Deeper stanzas, and elements of more attributes than XmlElement takes, are
+// dropped before the (recursive) conversion; the tree is walked without
+// recursion. The byte count ahead of QXmpp refuses them first; this holds
+// when it could not be set up.
+bool withinLimits(const QDomElement &root)
 {
     QDomNode n = root;
     int depth = 1;
     for (;;) {
-        if (n.isElement() && depth > XmlElement::kMaxDepth) return false;
+        if (n.isElement()
+            && (depth > XmlElement::kMaxDepth || n.attributes().count() > XmlElement::kMaxAttributes))
+            return false;
         const QDomNode child = n.firstChild();
         if (!child.isNull()) {
             ++depth;
@@ -108,7 +115,7 @@ QXmppClientFacade::QXmppClientFacade(QObject *parent)
     , m_reconnectTimer(new QTimer(this))
     , m_reconnectDelayMs(kFirstReconnectDelayMs)
     , m_attemptTimer(new QTimer(this))
-    , m_incomingDepth(XmlElement::kMaxDepth + 1) // the stream's root is one level more
+    , m_incomingDepth(XmlElement::kMaxDepth + 1, XmlElement::kMaxAttributes) // the root is one level more
 {
     m_reconnectTimer->setSingleShot(true);
     connect(m_reconnectTimer, &QTimer::timeout, this, &QXmppClientFacade::reconnect);
@@ -185,10 +192,11 @@ void QXmppClientFacade::watchStreamSocket()
     if (!socket || socket == m_watchedSocket) return;
     m_watchedSocket = socket;
     connect(socket, &QIODevice::readyRead, this, [this] { m_heardFromServer = true; });
-    // QXmpp parses all that has arrived of a stanza again on every read, and
-    // Qt's DOM recurses per level: a deep stanza would stall the client thread
-    // for seconds. Our count must see each read first, so QXmpp's reader is
-    // connected again after ours (slots run in the order connected).
+    // QXmpp parses all that has arrived of a stanza again on every read, Qt's
+    // DOM recurses per level and looks through an element's attributes for
+    // each one it adds: a deep stanza, or one element of thousands of
+    // attributes, would stall the client thread for seconds. Our count must see each read first, so QXmpp's
+    // reader is connected again after ours (slots run in the order connected).
     if (stream->metaObject()->indexOfSlot("_q_socketReadyRead()") < 0
         || !QObject::disconnect(socket, &QIODevice::readyRead, stream, nullptr)) {
         Log::line(QStringLiteral(
@@ -216,8 +224,10 @@ void QXmppClientFacade::countIncomingDepth()
     // The stanza cannot be skipped on its own: QXmpp takes each read whole.
     // The stream is closed as the protocol asks and signed in again; whatever
     // else this read held is lost with it, as on any lost connection.
-    Log::line(QStringLiteral("A stanza nested deeper than %1 levels was refused; the XMPP stream is closed.")
-                  .arg(XmlElement::kMaxDepth));
+    Log::line(QStringLiteral("A stanza nested deeper than %1 levels, or with more than %2 attributes on one "
+                             "element, was refused; the XMPP stream is closed.")
+                  .arg(XmlElement::kMaxDepth)
+                  .arg(XmlElement::kMaxAttributes));
     m_refusingStream = true;
     socket->readAll();
     socket->write(kPolicyViolation);
@@ -343,8 +353,11 @@ bool QXmppClientFacade::handleIncoming(const QDomElement &stanza)
 {
     const QString tag = stanza.tagName();
     if (tag != QLatin1String("message") && tag != QLatin1String("iq")) return false;
-    if (!withinDepth(stanza)) {
-        Log::line(QStringLiteral("stanza nested deeper than %1 levels dropped").arg(XmlElement::kMaxDepth));
+    if (!withinLimits(stanza)) {
+        Log::line(QStringLiteral("stanza nested deeper than %1 levels or with more than %2 attributes on one "
+                                 "element dropped")
+                      .arg(XmlElement::kMaxDepth)
+                      .arg(XmlElement::kMaxAttributes));
         return true; // QXmpp must not read it either
     }
     XmlElement::Ptr element = convert(stanza, QString());
