@@ -46,11 +46,15 @@ void XmlDepthCounter::startTagEnded()
     if (m_depth == 1) { // a top-level element of the stream
         const bool restart = m_restartNext && m_name == kStreamRoot && !m_slash;
         m_restartNext = restartsTheStream(m_name);
-        if (restart) return; // the new stream takes the old one's place
+        if (restart) { // the new stream takes the old one's place
+            ++m_topLevelEnds;
+            return;
+        }
     }
     const int level = m_depth + 1;
     if (level > m_maxDepth) m_exceeded = true;
     if (!m_slash) m_depth = level;
+    if (m_depth <= 1) ++m_topLevelEnds;
 }
 
 bool XmlDepthCounter::feed(const char *data, qint64 length)
@@ -115,6 +119,7 @@ bool XmlDepthCounter::feed(const char *data, qint64 length)
             if (c == '>') {
                 m_state = State::Text;
                 if (m_depth > 0) --m_depth;
+                if (m_depth <= 1) ++m_topLevelEnds;
             }
             break;
         case State::Quoted: {

@@ -27,6 +27,12 @@ public:
     bool feed(const QByteArray &bytes) { return feed(bytes.constData(), bytes.size()); }
     void reset();
     int depth() const { return m_depth; }
+    // Counts every tag after which no element below the stream's root is
+    // open (a stanza ended, the stream opened or closed): the bytes fed up to
+    // there are whole top-level elements.
+    quint64 topLevelEnds() const { return m_topLevelEnds; }
+    // No element below the stream's root is open and no tag is half read.
+    bool betweenTopLevelElements() const { return m_depth <= 1 && m_state == State::Text; }
 
 private:
     enum class State {
@@ -50,6 +56,7 @@ private:
     int m_depth = 0;
     int m_attributes = 0; // of the start tag being read
     bool m_restartNext = false; // the last top-level start tag was "proceed" or "success"
+    quint64 m_topLevelEnds = 0;
     bool m_exceeded = false;
     State m_state = State::Text;
     char m_quote = 0;

@@ -21,6 +21,7 @@ namespace
 {
 
 const QString kRosterNs = QStringLiteral("jabber:iq:roster");
+constexpr qint64 kFirstForcedHandOverBytes = 4 * 1024 * 1024;
 constexpr int kFirstReconnectDelayMs = 1000;
 constexpr int kMaxReconnectDelayMs = 30000;
 const QByteArray kPolicyViolation
@@ -194,21 +195,26 @@ void QXmppClientFacade::watchStreamSocket()
     connect(socket, &QIODevice::readyRead, this, [this] { m_heardFromServer = true; });
     // QXmpp parses all that has arrived of a stanza again on every read, Qt's
     // DOM recurses per level and looks through an element's attributes for
-    // each one it adds: a deep stanza, or one element of thousands of
-    // attributes, would stall the client thread for seconds. Our count must see each read first, so QXmpp's
-    // reader is connected again after ours (slots run in the order connected).
+    // each one it adds: a deep stanza, one element of thousands of
+    // attributes, or one large stanza in many reads, would stall the client
+    // thread for seconds. Our count sees each read first, and QXmpp's reader
+    // is called by us once the bytes held end a top-level element.
     if (stream->metaObject()->indexOfSlot("_q_socketReadyRead()") < 0
         || !QObject::disconnect(socket, &QIODevice::readyRead, stream, nullptr)) {
         Log::line(QStringLiteral(
             "The XMPP stream's nesting could not be watched; deep stanzas are dropped later."));
         return;
     }
+    m_streamReader = stream;
     connect(socket, &QIODevice::readyRead, this, &QXmppClientFacade::countIncomingDepth);
-    QObject::connect(socket, SIGNAL(readyRead()), stream, SLOT(_q_socketReadyRead()));
     // TLS starts the stream afresh; a new connection starts everything afresh.
-    connect(socket, &QSslSocket::encrypted, this, [this] { m_incomingDepth.reset(); });
+    connect(socket, &QSslSocket::encrypted, this, [this] {
+        m_incomingDepth.reset();
+        m_countedBytes = 0;
+    });
     connect(socket, &QAbstractSocket::connected, this, [this] {
         m_incomingDepth.reset();
+        m_countedBytes = 0;
         m_refusingStream = false;
     });
 }
@@ -220,7 +226,23 @@ void QXmppClientFacade::countIncomingDepth()
         socket->readAll();
         return;
     }
-    if (m_incomingDepth.feed(socket->peek(socket->bytesAvailable()))) return;
+    const QByteArray held = socket->peek(socket->bytesAvailable());
+    m_countedBytes = std::min<qint64>(m_countedBytes, held.size());
+    const quint64 endsBefore = m_incomingDepth.topLevelEnds();
+    if (m_incomingDepth.feed(held.constData() + m_countedBytes, held.size() - m_countedBytes)) {
+        m_countedBytes = held.size();
+        const bool wholeElements
+            = m_incomingDepth.betweenTopLevelElements() || m_incomingDepth.topLevelEnds() != endsBefore;
+        // Should the count ever lose its place, QXmpp still gets the bytes,
+        // at sizes that double, so it parses them a bounded number of times.
+        const bool forced = held.size() >= std::max(m_forcedHandOverBytes, kFirstForcedHandOverBytes);
+        if (!wholeElements && !forced) return;
+        m_forcedHandOverBytes = wholeElements ? 0 : 2 * held.size();
+        m_countedBytes = 0;
+        if (m_streamReader)
+            QMetaObject::invokeMethod(m_streamReader, "_q_socketReadyRead", Qt::DirectConnection);
+        return;
+    }
     // The stanza cannot be skipped on its own: QXmpp takes each read whole.
     // The stream is closed as the protocol asks and signed in again; whatever
     // else this read held is lost with it, as on any lost connection.
@@ -232,8 +254,8 @@ void QXmppClientFacade::countIncomingDepth()
     socket->readAll();
     socket->write(kPolicyViolation);
     socket->flush();
-    // After QXmpp's reader has had this (now empty) read; the loss then
-    // brings the reconnection.
+    // Once this read's handling is over; the loss then brings the
+    // reconnection.
     QMetaObject::invokeMethod(
         this,
         [this] {

@@ -98,6 +98,27 @@ INSTANTIATE_TEST_SUITE_P(Markup, XmlDepthCounterTest,
             "<message a='1' b='2' c='3'><x d='4'/><y e='5' f='6'/></message>", 3, 3, true, 1 }),
     [](const ::testing::TestParamInfo<DepthCase> &info) { return std::string(info.param.name); });
 
+// The facade hands QXmpp a read only once it ends a top-level element, so
+// that a large stanza arriving in many reads is parsed once.
+TEST(XmlDepthCounter, TellsWhenTheBytesEndATopLevelElement)
+{
+    XmlDepthCounter counter(8, 8);
+    counter.feed(QByteArray(kHeader));
+    const quint64 afterHeader = counter.topLevelEnds();
+    EXPECT_GT(afterHeader, 0u) << "the stream's opening is QXmpp's at once";
+    EXPECT_TRUE(counter.betweenTopLevelElements());
+    counter.feed(QByteArray("<message a='x"));
+    EXPECT_FALSE(counter.betweenTopLevelElements()) << "in the stanza's start tag";
+    counter.feed(QByteArray("y'><body>text"));
+    counter.feed(QByteArray("</body><x/>"));
+    EXPECT_EQ(counter.topLevelEnds(), afterHeader) << "inside a stanza";
+    counter.feed(QByteArray("</message><presence/><iq"));
+    EXPECT_EQ(counter.topLevelEnds(), afterHeader + 2);
+    EXPECT_FALSE(counter.betweenTopLevelElements());
+    counter.feed(QByteArray(" type='get'/> "));
+    EXPECT_TRUE(counter.betweenTopLevelElements());
+}
+
 TEST(XmlDepthCounter, StaysRefusedUntilReset)
 {
     XmlDepthCounter counter(2, 8);
