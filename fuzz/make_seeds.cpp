@@ -8,6 +8,7 @@
 #include "Classes/core/Study.h"
 #include "Classes/transfer/OrbiskImage.h"
 #include "FuzzSupport.h"
+#include "transfer/PngFixture.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -135,6 +136,17 @@ int main(int argc, char **argv)
     };
     for (const auto &x : xml)
         write("xml", x);
+    // Elements at and past the attribute limit, and stream headers nested in a stanza.
+    for (int count : { XmlElement::kMaxAttributes, XmlElement::kMaxAttributes + 1 }) {
+        QByteArray tag = "<message";
+        for (int i = 0; i < count; ++i)
+            tag += " a" + QByteArray::number(i) + "=\"v\"";
+        write("xml", tag + "><body>x</body></message>");
+    }
+    write("xml",
+        "<message xmlns:stream=\"http://etherx.jabber.org/streams\">"
+            + QByteArray("<stream:stream>").repeated(20) + QByteArray("</stream:stream>").repeated(20)
+            + "</message>");
     for (const auto &r : replies()) {
         write("xml", r);
         write("replies", r);
@@ -167,6 +179,19 @@ int main(int argc, char **argv)
     const QByteArray jpegRgb = encoded(gradient(QImage::Format_RGB32, 24, 8), "JPEG", 75);
     for (const auto &file : { png8, png16, pngRgb, pngAlpha, pngIndexed, jpegGray, jpegRgb })
         write("image_decoder", file);
+    // What libpng refuses and a faster inflate once took: an empty palette, a
+    // window smaller than the references reach, a reserved distance code.
+    QByteArray rows;
+    for (int y = 0; y < 12; ++y)
+        rows += '\0' + QByteArray(599, char(y * 7));
+    const QByteArray colourRows("\0\x01\x02\x03\x04\x05\x06\x02\x07\x08\x09\x0a\x0b\x0c", 14);
+    write("image_decoder",
+        PngFixture::assemble(
+            2, 2, 2, 8, PngFixture::zlibWithWindow(colourRows, 7), PngFixture::chunk("PLTE", {})));
+    write("image_decoder", PngFixture::assemble(599, 12, 0, 8, PngFixture::zlibWithWindow(rows, 0)));
+    write("image_decoder", PngFixture::assemble(599, 12, 0, 8, PngFixture::zlibWithWindow(rows, 4)));
+    write("image_decoder",
+        PngFixture::assemble(255, 100, 0, 8, PngFixture::zlibWithReservedDistanceCode(25600)));
 
     for (const auto &file : { png8, png16, jpegRgb }) {
         write("image_record", "\x01" + imageMessage(file));
@@ -196,5 +221,7 @@ int main(int argc, char **argv)
     write("stanza_framer", QByteArray("\xff\x07", 2) + stanzas);
     write("stanza_framer", QByteArray("\x10\x01", 2) + "<message>a</message><message>bb</mess");
     write("stanza_framer", QByteArray("\x00\x02", 2) + QByteArray(200, 'x'));
+    write("stanza_framer",
+        QByteArray("\xff\xff", 2) + QByteArray("<message>a</message>").repeated(300) + "<mess");
     return 0;
 }

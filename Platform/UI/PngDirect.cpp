@@ -5,9 +5,9 @@
 #include <QtEndian>
 #include <cstdlib>
 #include <cstring>
-#include <libdeflate.h>
 #include <memory>
 #include <vector>
+#include <zlib.h>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -23,13 +23,39 @@ constexpr quint64 kMaxFilteredBytes = 64ULL * 1024 * 1024;
 // buffer each time costs its page faults again.
 constexpr size_t kKeptScratchBytes = 8 * 1024 * 1024;
 
-struct DecompressorDeleter {
-    void operator()(libdeflate_decompressor *d) const { libdeflate_free_decompressor(d); }
+// One zlib stream per decoding thread, reset for each image.
+class Inflater
+{
+public:
+    Inflater() { m_ready = inflateInit2(&m_stream, 0) == Z_OK; }
+    ~Inflater()
+    {
+        if (m_ready) inflateEnd(&m_stream);
+    }
+    Inflater(const Inflater &) = delete;
+    Inflater &operator=(const Inflater &) = delete;
+
+    // The whole stream in one call: true when it ends exactly at the end of
+    // the input and fills the output exactly. Window bits 0 take the window
+    // from the stream's header, as libpng does.
+    bool inflateWhole(const QByteArray &in, uchar *out, size_t outBytes)
+    {
+        if (!m_ready || inflateReset2(&m_stream, 0) != Z_OK) return false;
+        m_stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
+        m_stream.avail_in = uInt(in.size());
+        m_stream.next_out = out;
+        m_stream.avail_out = uInt(outBytes);
+        return inflate(&m_stream, Z_FINISH) == Z_STREAM_END && m_stream.avail_in == 0
+            && m_stream.avail_out == 0;
+    }
+
+private:
+    z_stream m_stream {};
+    bool m_ready = false;
 };
-using Decompressor = std::unique_ptr<libdeflate_decompressor, DecompressorDeleter>;
 
 struct Scratch {
-    Decompressor decompressor { libdeflate_alloc_decompressor() };
+    Inflater inflater;
     std::unique_ptr<uchar[]> buffer;
     size_t size = 0;
 
@@ -51,6 +77,20 @@ struct Scratch {
         }
     }
 };
+
+// libpng inflates one row per call with the window the stream's header
+// names, so a back-reference that reaches past that window across a call's
+// start fails there ("invalid distance too far back"), while one call over
+// the whole buffer would take it. A 32 KiB window is as far as deflate
+// reaches, and where the window holds all the image data no reference can
+// reach past it either; any other stream is left to libpng, which decides.
+// (libpng's writer shrinks the window only for data that fits in it.)
+bool windowReachesAsFarAsTheData(const QByteArray &zlibData, quint64 filteredBytes)
+{
+    if (zlibData.isEmpty()) return false;
+    const int windowBits = (uchar(zlibData[0]) >> 4) + 8;
+    return windowBits == 15 || (windowBits < 15 && (quint64(1) << windowBits) >= filteredBytes);
+}
 
 quint32 bigEndian32(const uchar *p)
 {
@@ -204,7 +244,7 @@ bool collectImageData(const QByteArray &file, Header &h, QByteArray &data)
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
             return true; // as libpng is told in ImageDecoder
 #endif
-            return libdeflate_crc32(0, type, length + 4) == bigEndian32(body + length);
+            return crc32(0, type, length + 4) == bigEndian32(body + length);
         };
         const bool isHeader = std::memcmp(type, "IHDR", 4) == 0;
         if (!haveHeader && !(isHeader && length == 13)) return false;
@@ -216,8 +256,9 @@ bool collectImageData(const QByteArray &file, Header &h, QByteArray &data)
             data.append(reinterpret_cast<const char *>(body), int(length));
             inData = true;
         } else if (std::memcmp(type, "PLTE", 4) == 0) {
-            // A colour image may suggest a palette, which is not used; one for grey is an error.
-            if (h.channels < 3 || havePalette || !crcMatches()) return false;
+            // A colour image may suggest a palette, which is not used; one for
+            // grey is an error, and so is an empty one (libpng: "Invalid palette").
+            if (h.channels < 3 || havePalette || length == 0 || !crcMatches()) return false;
             havePalette = true;
         } else if (critical) {
             return false; // IEND before any data, or a chunk this path does not know
@@ -242,18 +283,15 @@ std::optional<DecodedImage> decode(const QByteArray &file)
     const quint64 filteredBytes = quint64(h.height) * (rowBytes + 1);
     if (filteredBytes > kMaxFilteredBytes) return std::nullopt;
 
+    if (!windowReachesAsFarAsTheData(data, filteredBytes)) return std::nullopt;
+
     thread_local Scratch scratch;
-    if (!scratch.decompressor) return std::nullopt;
     struct ReleaseLarge {
         Scratch &s;
         ~ReleaseLarge() { s.releaseLarge(); }
     } releaseLarge { scratch };
     uchar *const filtered = scratch.bufferOf(size_t(filteredBytes));
-    size_t used = 0, produced = 0;
-    const libdeflate_result result = libdeflate_zlib_decompress_ex(scratch.decompressor.get(),
-        data.constData(), size_t(data.size()), filtered, size_t(filteredBytes), &used, &produced);
-    if (result != LIBDEFLATE_SUCCESS || used != size_t(data.size()) || produced != size_t(filteredBytes))
-        return std::nullopt;
+    if (!scratch.inflater.inflateWhole(data, filtered, size_t(filteredBytes))) return std::nullopt;
 
     const int outBits = h.channels == 1 ? h.depth : 32;
     DecodedImage out;

@@ -1,5 +1,7 @@
 #include "Platform/Xml/XmlElement.h"
 
+#include "Platform/Xml/XmlDepthCounter.h"
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
@@ -7,6 +9,9 @@
 
 namespace
 {
+
+// Up to this many attributes, a look through the list beats keeping an index.
+constexpr size_t kUnindexedAttributes = 8;
 
 struct DocDeleter {
     void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
@@ -99,6 +104,8 @@ QString namespaceUri(const xmlChar *href)
 DocPtr parseDocument(const QByteArray &utf8)
 {
     if (utf8.isEmpty() || utf8.size() > XmlElement::kMaxParseBytes) return nullptr;
+    // libxml2 looks through an element's attributes for each one it adds.
+    if (!XmlDepthCounter(XmlElement::kMaxDepth, XmlElement::kMaxAttributes).feed(utf8)) return nullptr;
     quietLibxml();
     // Entity substitution is never asked for, so entities stay unexpanded. HUGE lifts the
     // 10 MB text-node limit, behind our own size cap above.
@@ -227,27 +234,49 @@ QString XmlElement::localName() const
     return colon < 0 ? m_name : m_name.mid(colon + 1);
 }
 
+int XmlElement::indexOfAttribute(const QString &name) const
+{
+    if (m_attributes.size() > kUnindexedAttributes) return m_attributeIndex.value(name, -1);
+    for (size_t i = 0; i < m_attributes.size(); ++i)
+        if (m_attributes[i].first == name) return int(i);
+    return -1;
+}
+
 std::optional<QString> XmlElement::attribute(const QString &name) const
 {
-    for (const auto &a : m_attributes)
-        if (a.first == name) return a.second;
-    return std::nullopt;
+    const int i = indexOfAttribute(name);
+    if (i < 0) return std::nullopt;
+    return m_attributes[size_t(i)].second;
 }
 
 void XmlElement::setAttribute(const QString &name, const QString &value)
 {
     removeAttribute(name);
     m_attributes.emplace_back(name, value);
+    if (m_attributes.size() > kUnindexedAttributes + 1) {
+        m_attributeIndex.insert(name, int(m_attributes.size() - 1));
+        return;
+    }
+    if (m_attributes.size() == kUnindexedAttributes + 1) {
+        m_attributeIndex.reserve(int(m_attributes.size()) * 2);
+        for (size_t i = 0; i < m_attributes.size(); ++i)
+            m_attributeIndex.insert(m_attributes[i].first, int(i));
+    }
 }
 
 void XmlElement::removeAttribute(const QString &name)
 {
-    for (auto it = m_attributes.begin(); it != m_attributes.end(); ++it) {
-        if (it->first == name) {
-            m_attributes.erase(it);
-            return;
-        }
+    const int at = indexOfAttribute(name);
+    if (at < 0) return;
+    m_attributes.erase(m_attributes.begin() + at);
+    if (m_attributes.size() <= kUnindexedAttributes) {
+        m_attributeIndex.clear();
+        return;
     }
+    // Only a name set again or removed moves the later ones.
+    m_attributeIndex.remove(name);
+    for (size_t i = size_t(at); i < m_attributes.size(); ++i)
+        m_attributeIndex[m_attributes[i].first] = int(i);
 }
 
 void XmlElement::addChild(Ptr child)
@@ -359,6 +388,7 @@ XmlElement::Ptr XmlElement::copy() const
     auto clone = std::make_shared<XmlElement>(m_name);
     clone->m_namespace = m_namespace;
     clone->m_attributes = m_attributes;
+    clone->m_attributeIndex = m_attributeIndex;
     clone->m_content.reserve(m_content.size());
     for (const auto &node : m_content)
         clone->m_content.push_back(Node { node.element ? node.element->copy() : nullptr, node.text });

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -21,12 +22,16 @@ public:
     // An element in a namespace: writes the "xmlns" attribute.
     static Ptr create(const QString &name, const QString &xmlns);
     // Parses text holding one element (surrounding white space allowed).
-    // No result for malformed text, a DTD, more than kMaxParseBytes, or
-    // elements nested deeper than kMaxDepth (libxml2's own default limit).
+    // No result for malformed text, a DTD, more than kMaxParseBytes,
+    // elements nested deeper than kMaxDepth (libxml2's own default limit), or
+    // an element with more than kMaxAttributes attributes (namespace
+    // declarations included): libxml2 and Qt's DOM take time quadratic in
+    // the attributes of one element, and no message of ours comes near it.
     static Ptr parse(const QByteArray &utf8);
     static Ptr parse(const QString &text);
     static constexpr qint64 kMaxParseBytes = 64 * 1024 * 1024;
     static constexpr int kMaxDepth = 256;
+    static constexpr int kMaxAttributes = 64;
 
     explicit XmlElement(const QString &name);
 
@@ -76,9 +81,13 @@ private:
     };
     void write(QString &out) const;
     void appendStringValue(QString &out) const;
+    int indexOfAttribute(const QString &name) const;
 
     QString m_name;
     QString m_namespace;
     std::vector<std::pair<QString, QString>> m_attributes;
+    // Name -> position, once an element has more than a few attributes, so
+    // that setting each one does not look through all set before it.
+    QHash<QString, int> m_attributeIndex;
     std::vector<Node> m_content;
 };

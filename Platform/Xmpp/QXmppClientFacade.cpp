@@ -22,6 +22,7 @@ namespace
 {
 
 const QString kRosterNs = QStringLiteral("jabber:iq:roster");
+constexpr qint64 kFirstForcedHandOverBytes = 4 * 1024 * 1024;
 constexpr int kFirstReconnectDelayMs = 1000;
 constexpr int kMaxReconnectDelayMs = 30000;
 const QByteArray kPolicyViolation
@@ -87,6 +88,9 @@ private:
     QXmppClientFacade *m_facade;
 };
 
+// Reads the attributes by index: Qt 5's DOM has no other way, and each read
+// steps through the ones before it. Only stanzas within withinLimits get
+// here, so that costs at most kMaxAttributes steps per attribute.
 XmlElement::Ptr convert(const QDomElement &element, const QString &parentNamespace)
 {
     QString name = element.prefix().isEmpty() ? element.tagName()
@@ -112,14 +116,18 @@ XmlElement::Ptr convert(const QDomElement &element, const QString &parentNamespa
     return out;
 }
 
-// Deeper stanzas are dropped before the (recursive) conversion; the tree is
-// walked without recursion.
-bool withinDepth(const QDomElement &root)
+// Deeper stanzas, and elements of more attributes than XmlElement takes, are
+// dropped before the (recursive) conversion; the tree is walked without
+// recursion. The byte count ahead of QXmpp refuses them first; this holds
+// when it could not be set up.
+bool withinLimits(const QDomElement &root)
 {
     QDomNode n = root;
     int depth = 1;
     for (;;) {
-        if (n.isElement() && depth > XmlElement::kMaxDepth) return false;
+        if (n.isElement()
+            && (depth > XmlElement::kMaxDepth || n.attributes().count() > XmlElement::kMaxAttributes))
+            return false;
         const QDomNode child = n.firstChild();
         if (!child.isNull()) {
             ++depth;
@@ -155,7 +163,7 @@ QXmppClientFacade::QXmppClientFacade(QObject *parent)
     , m_reconnectTimer(new QTimer(this))
     , m_reconnectDelayMs(kFirstReconnectDelayMs)
     , m_attemptTimer(new QTimer(this))
-    , m_incomingDepth(XmlElement::kMaxDepth + 1) // the stream's root is one level more
+    , m_incomingDepth(XmlElement::kMaxDepth + 1, XmlElement::kMaxAttributes) // the root is one level more
 {
     m_reconnectTimer->setSingleShot(true);
     connect(m_reconnectTimer, &QTimer::timeout, this, &QXmppClientFacade::reconnect);
@@ -233,22 +241,28 @@ void QXmppClientFacade::watchStreamSocket()
     if (!socket || socket == m_watchedSocket) return;
     m_watchedSocket = socket;
     connect(socket, &QIODevice::readyRead, this, [this] { m_heardFromServer = true; });
-    // QXmpp parses all that has arrived of a stanza again on every read, and
-    // Qt's DOM recurses per level: a deep stanza would stall the client thread
-    // for seconds. Our count must see each read first, so QXmpp's reader is
-    // connected again after ours (slots run in the order connected).
+    // QXmpp parses all that has arrived of a stanza again on every read, Qt's
+    // DOM recurses per level and looks through an element's attributes for
+    // each one it adds: a deep stanza, one element of thousands of
+    // attributes, or one large stanza in many reads, would stall the client
+    // thread for seconds. Our count sees each read first, and QXmpp's reader
+    // is called by us once the bytes held end a top-level element.
     if (stream->metaObject()->indexOfSlot("_q_socketReadyRead()") < 0
         || !QObject::disconnect(socket, &QIODevice::readyRead, stream, nullptr)) {
         Log::line(QStringLiteral(
             "The XMPP stream's nesting could not be watched; deep stanzas are dropped later."));
         return;
     }
+    m_streamReader = stream;
     connect(socket, &QIODevice::readyRead, this, &QXmppClientFacade::countIncomingDepth);
-    QObject::connect(socket, SIGNAL(readyRead()), stream, SLOT(_q_socketReadyRead()));
     // TLS starts the stream afresh; a new connection starts everything afresh.
-    connect(socket, &QSslSocket::encrypted, this, [this] { m_incomingDepth.reset(); });
+    connect(socket, &QSslSocket::encrypted, this, [this] {
+        m_incomingDepth.reset();
+        m_countedBytes = 0;
+    });
     connect(socket, &QAbstractSocket::connected, this, [this] {
         m_incomingDepth.reset();
+        m_countedBytes = 0;
         m_refusingStream = false;
     });
 }
@@ -260,18 +274,36 @@ void QXmppClientFacade::countIncomingDepth()
         socket->readAll();
         return;
     }
-    if (m_incomingDepth.feed(socket->peek(socket->bytesAvailable()))) return;
+    const QByteArray held = socket->peek(socket->bytesAvailable());
+    m_countedBytes = std::min<qint64>(m_countedBytes, held.size());
+    const quint64 endsBefore = m_incomingDepth.topLevelEnds();
+    if (m_incomingDepth.feed(held.constData() + m_countedBytes, held.size() - m_countedBytes)) {
+        m_countedBytes = held.size();
+        const bool wholeElements
+            = m_incomingDepth.betweenTopLevelElements() || m_incomingDepth.topLevelEnds() != endsBefore;
+        // Should the count ever lose its place, QXmpp still gets the bytes,
+        // at sizes that double, so it parses them a bounded number of times.
+        const bool forced = held.size() >= std::max(m_forcedHandOverBytes, kFirstForcedHandOverBytes);
+        if (!wholeElements && !forced) return;
+        m_forcedHandOverBytes = wholeElements ? 0 : 2 * held.size();
+        m_countedBytes = 0;
+        if (m_streamReader)
+            QMetaObject::invokeMethod(m_streamReader, "_q_socketReadyRead", Qt::DirectConnection);
+        return;
+    }
     // The stanza cannot be skipped on its own: QXmpp takes each read whole.
     // The stream is closed as the protocol asks and signed in again; whatever
     // else this read held is lost with it, as on any lost connection.
-    Log::line(QStringLiteral("A stanza nested deeper than %1 levels was refused; the XMPP stream is closed.")
-                  .arg(XmlElement::kMaxDepth));
+    Log::line(QStringLiteral("A stanza nested deeper than %1 levels, or with more than %2 attributes on one "
+                             "element, was refused; the XMPP stream is closed.")
+                  .arg(XmlElement::kMaxDepth)
+                  .arg(XmlElement::kMaxAttributes));
     m_refusingStream = true;
     socket->readAll();
     socket->write(kPolicyViolation);
     socket->flush();
-    // After QXmpp's reader has had this (now empty) read; the loss then
-    // brings the reconnection.
+    // Once this read's handling is over; the loss then brings the
+    // reconnection.
     QMetaObject::invokeMethod(
         this,
         [this] {
@@ -402,8 +434,11 @@ bool QXmppClientFacade::handleIncoming(const QDomElement &stanza)
 {
     const QString tag = stanza.tagName();
     if (tag != QLatin1String("message") && tag != QLatin1String("iq")) return false;
-    if (!withinDepth(stanza)) {
-        Log::line(QStringLiteral("stanza nested deeper than %1 levels dropped").arg(XmlElement::kMaxDepth));
+    if (!withinLimits(stanza)) {
+        Log::line(QStringLiteral("stanza nested deeper than %1 levels or with more than %2 attributes on one "
+                                 "element dropped")
+                      .arg(XmlElement::kMaxDepth)
+                      .arg(XmlElement::kMaxAttributes));
         return true; // QXmpp must not read it either
     }
     XmlElement::Ptr element = convert(stanza, QString());

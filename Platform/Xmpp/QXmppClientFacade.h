@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QSslCertificate>
 #include <map>
@@ -110,6 +111,10 @@ private:
     QSslSocket *m_watchedSocket = nullptr;
     XmlDepthCounter m_incomingDepth;
     bool m_refusingStream = false; // the rest of this stream goes unread
+    // QXmpp's reader, called by us once a read ends a top-level element.
+    QPointer<QObject> m_streamReader;
+    qint64 m_countedBytes = 0; // of the bytes held for QXmpp, those counted already
+    qint64 m_forcedHandOverBytes = 0; // held this much, QXmpp gets them anyway
     std::vector<XmppClientDelegate *> m_delegates;
     std::map<QString, QString> m_roster; // prepared bare JID -> nickname
     QSet<QString> m_rosterRequestIds; // our own roster requests, answered outside QXmpp

@@ -2,8 +2,10 @@
 // stanzas of a bytestream end with "</message>"). The search for the
 // terminator goes on from where the last one stopped, keeping only a
 // terminator's length minus one of overlap, so a stanza that arrives in many
-// segments is scanned once. A chunk longer than the limit is refused before
-// more than the limit is held. No socket: bytes are fed in by the caller.
+// segments is scanned once. Chunks are taken from a moving start, so a read
+// of thousands of small stanzas is not moved once per stanza. A chunk longer
+// than the limit is refused before more than the limit is held. No socket:
+// bytes are fed in by the caller.
 #pragma once
 
 #include <QByteArray>
@@ -27,12 +29,13 @@ public:
     // stream can never yield a chunk again.
     bool exceededLimit() const;
 
-    qint64 bufferedBytes() const { return m_buffer.size(); }
+    qint64 bufferedBytes() const { return m_buffer.size() - m_start; }
     qint64 maxChunkBytes() const { return m_maxChunkBytes; }
 
 private:
     QByteArray m_terminator;
     qint64 m_maxChunkBytes;
-    QByteArray m_buffer;
+    QByteArray m_buffer; // bytes before m_start are taken already
+    qint64 m_start = 0;
     qint64 m_searchFrom = 0; // no terminator starts before this offset
 };

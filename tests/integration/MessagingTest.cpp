@@ -111,31 +111,49 @@ TEST_F(MessagingTest, SignInPublishesTheDeviceKey)
     EXPECT_TRUE(alerts.empty());
 }
 
-// Any user of the server can send the device a stanza. One nested past our
-// limit is refused before QXmpp parses it (that parse takes time quadratic
-// in the depth: seconds at this depth under the sanitizers, with the client thread
-// stalled): the stream is closed, the device signs in again and works, and
-// the stanza reaches no one. One at the limit arrives on the same session.
-TEST_F(MessagingTest, ADeeplyNestedStanzaFromAnyUserLeavesTheClientWorking)
+// Sees what reaches the device's client thread.
+class Seen : public XmppClientDelegate
 {
-    // Sees what reaches the device's client thread.
-    class Seen : public XmppClientDelegate
+public:
+    void clientDidReceiveMessage(XmppClient *, const XmlElement::Ptr &m) override
     {
-    public:
-        void clientDidReceiveMessage(XmppClient *, const XmlElement::Ptr &m) override
-        {
-            if (m->attribute("id") == QString("at-limit")) atLimit = true;
-            if (m->attribute("id") == QString("too-deep")) tooDeep = true;
-        }
-        void clientDidReceiveIQ(XmppClient *, const XmlElement::Ptr &iq) override
-        {
-            if (iq->attribute("id") == QString("after-deep")) probeArrived = true;
-        }
-        std::atomic<bool> atLimit { false };
-        std::atomic<bool> tooDeep { false };
-        std::atomic<bool> probeArrived { false };
-    };
+        if (m->attribute("id") == QString("at-limit")) atLimit = true;
+        if (m->attribute("id") == QString("too-deep")) tooDeep = true;
+    }
+    void clientDidReceiveIQ(XmppClient *, const XmlElement::Ptr &iq) override
+    {
+        if (iq->attribute("id") == QString("after-deep")) probeArrived = true;
+    }
+    std::atomic<bool> atLimit { false };
+    std::atomic<bool> tooDeep { false };
+    std::atomic<bool> probeArrived { false };
+};
+
+// Any user of the server can send the device a stanza. One nested past our
+// limit, or with an element of more attributes than our limit, is refused
+// before QXmpp parses it (that parse takes time quadratic in the depth, and
+// in one element's attributes: seconds under the sanitizers, with the client
+// thread stalled): the stream is closed, the device signs in again and
+// works, and the stanza reaches no one. One at the limit arrives on the same
+// session. Each case: the stanza's content at the limit and past it.
+struct Refused {
+    const char *name;
+    QByteArray (*content)(bool pastTheLimit);
+};
+
+void PrintTo(const Refused &r, std::ostream *os)
+{
+    *os << r.name;
+}
+
+class RefusedStanzaTest : public MessagingTest, public ::testing::WithParamInterface<Refused>
+{
+};
+
+TEST_P(RefusedStanzaTest, FromAnyUserLeavesTheClientWorking)
+{
     static Seen seen; // outlives the client thread, which stops in TearDown
+    seen.atLimit = seen.tooDeep = seen.probeArrived = false;
     thread.addClientDelegate(&seen);
     ASSERT_TRUE(signIn());
     auto otherAccount = service->createAccount("deep");
@@ -143,15 +161,15 @@ TEST_F(MessagingTest, ADeeplyNestedStanzaFromAnyUserLeavesTheClientWorking)
     OtherUser other;
     ASSERT_TRUE(other.signIn(*service, *otherAccount));
     // Messages to the device's full JID (its resource is well known).
-    const auto nested = [this](const char *id, int levels) {
+    const auto message = [this](const char *id, const QByteArray &content) {
         return "<message to=\"" + deviceJid.toUtf8() + "\" id=\"" + id + "\" type=\"chat\"><body>x</body>"
-            + QByteArray("<a>").repeated(levels) + QByteArray("</a>").repeated(levels) + "</message>";
+            + content + "</message>";
     };
-    other.send(nested("at-limit", XmlElement::kMaxDepth - 1));
+    other.send(message("at-limit", GetParam().content(false)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return seen.atLimit.load(); }, 20000));
     EXPECT_EQ(thread.authenticationCount(), 1);
 
-    other.send(nested("too-deep", 8000));
+    other.send(message("too-deep", GetParam().content(true)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return thread.authenticationCount() == 2; }, 30000))
         << "the device did not sign in again";
     // An unknown query now: its answer shows the device is there again.
@@ -162,6 +180,34 @@ TEST_F(MessagingTest, ADeeplyNestedStanzaFromAnyUserLeavesTheClientWorking)
     EXPECT_FALSE(seen.tooDeep.load());
     EXPECT_TRUE(workstationWithKey(account.jid)) << "the device's own requests still work";
 }
+
+QByteArray nestedElements(bool past)
+{
+    const int levels = past ? 8000 : XmlElement::kMaxDepth - 1; // below the message
+    return QByteArray("<a>").repeated(levels) + QByteArray("</a>").repeated(levels);
+}
+
+// Named as the stream's root, which a counter once took for a stream restart.
+QByteArray nestedStreamHeaders(bool past)
+{
+    const int levels = past ? 8000 : XmlElement::kMaxDepth - 1;
+    return "<stream:stream xmlns:stream=\"http://etherx.jabber.org/streams\">"
+        + QByteArray("<stream:stream>").repeated(levels - 1)
+        + QByteArray("</stream:stream>").repeated(levels);
+}
+
+QByteArray manyAttributes(bool past)
+{
+    QByteArray tag = "<x xmlns=\"urn:tavro:x\"";
+    for (int i = 1; i < (past ? 10000 : XmlElement::kMaxAttributes); ++i)
+        tag += " a" + QByteArray::number(i) + "=\"v\"";
+    return tag + "/>";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stanzas, RefusedStanzaTest,
+    ::testing::Values(Refused { "NestedElements", nestedElements },
+        Refused { "NestedStreamHeaders", nestedStreamHeaders }, Refused { "ManyAttributes", manyAttributes }),
+    [](const ::testing::TestParamInfo<Refused> &info) { return std::string(info.param.name); });
 
 // The roads a stanza nested as deep as the stream lets through takes on the
 // client thread (QXmpp's DOM tree, its conversion for the delegates, libxml2's

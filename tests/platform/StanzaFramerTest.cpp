@@ -37,6 +37,28 @@ TEST(StanzaFramer, CutsAtEveryTerminatorWhateverTheSegments)
     }
 }
 
+// Thousands of stanzas in one read come out in order from a moving start,
+// and what is left of the read joins the next one.
+TEST(StanzaFramer, ManyStanzasInOneReadComeOutInOrder)
+{
+    QByteArray read;
+    for (int i = 0; i < 2000; ++i)
+        read += "<message>" + QByteArray::number(i) + kEnd;
+    StanzaFramer framer(kEnd, 64);
+    framer.append(read + "<message>tail</mes");
+    for (int i = 0; i < 2000; ++i) {
+        auto chunk = framer.takeChunk();
+        ASSERT_TRUE(chunk) << i;
+        ASSERT_EQ(*chunk, "<message>" + QByteArray::number(i) + kEnd);
+    }
+    EXPECT_FALSE(framer.takeChunk());
+    EXPECT_EQ(framer.bufferedBytes(), 18);
+    EXPECT_EQ(framer.room(), 64 - 18);
+    framer.append(QByteArray("sage>"));
+    EXPECT_EQ(framer.takeChunk(), QByteArray("<message>tail</message>"));
+    EXPECT_EQ(framer.bufferedBytes(), 0);
+}
+
 TEST(StanzaFramer, AChunkMayFillTheCapButNotPassIt)
 {
     const QByteArray exact = QByteArray(100 - kEnd.size(), 'A') + kEnd;

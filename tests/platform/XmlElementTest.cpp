@@ -26,6 +26,64 @@ TEST(XmlElement, CompactWriterKeepsOrderAndWritesEmptyElementsInFull)
     EXPECT_TRUE(root->compactXMLString().contains("z=\"2\">"));
 }
 
+// Past a few attributes an element keeps an index; setting a name again
+// still replaces it and moves it last, and removal keeps the others' order.
+TEST(XmlElement, ManyAttributesKeepTheirOrderAndReplacement)
+{
+    auto e = XmlElement::create("a");
+    std::vector<std::pair<QString, QString>> expected;
+    for (int i = 0; i < 40; ++i) {
+        e->setAttribute(QString("k%1").arg(i), QString::number(i));
+        expected.emplace_back(QString("k%1").arg(i), QString::number(i));
+    }
+    e->setAttribute("k3", "again");
+    expected.erase(expected.begin() + 3);
+    expected.emplace_back("k3", "again");
+    e->removeAttribute("k0");
+    expected.erase(expected.begin());
+    EXPECT_EQ(e->attributes(), expected);
+    for (const auto &[name, value] : expected)
+        EXPECT_EQ(e->attribute(name), value) << name.toStdString();
+    EXPECT_FALSE(e->attribute("k0"));
+    auto copy = e->copy();
+    copy->setAttribute("k39", "changed");
+    EXPECT_EQ(copy->attribute("k39"), QString("changed"));
+    EXPECT_EQ(e->attribute("k39"), QString("39"));
+    while (!e->attributes().empty())
+        e->removeAttribute(e->attributes().front().first);
+    EXPECT_FALSE(e->attribute("k5"));
+    e->setAttribute("k5", "back");
+    EXPECT_EQ(e->attribute("k5"), QString("back"));
+}
+
+QByteArray withAttributes(int count)
+{
+    QByteArray tag = "<a";
+    for (int i = 0; i < count; ++i)
+        tag += " k" + QByteArray::number(i) + "=\"" + QByteArray::number(i) + "\"";
+    return tag + "><b></b></a>";
+}
+
+// libxml2 looks through an element's attributes for each one it adds: past
+// the limit nothing is parsed; up to it every attribute arrives in order.
+TEST(XmlElement, AttributesOfOneElementAreBounded)
+{
+    auto atLimit = XmlElement::parse(withAttributes(XmlElement::kMaxAttributes));
+    ASSERT_TRUE(atLimit);
+    ASSERT_EQ(atLimit->attributes().size(), size_t(XmlElement::kMaxAttributes));
+    EXPECT_EQ(atLimit->attributes()[40].first, "k40");
+    EXPECT_EQ(atLimit->attribute("k63"), QString("63"));
+    EXPECT_FALSE(XmlElement::parse(withAttributes(XmlElement::kMaxAttributes + 1)));
+    EXPECT_FALSE(XmlElement::parse(withAttributes(10000)));
+    // Namespace declarations count too; each element has its own count.
+    EXPECT_FALSE(XmlElement::parse("<a xmlns=\"urn:x\"" + withAttributes(XmlElement::kMaxAttributes).mid(2)));
+    const QByteArray spread
+        = withAttributes(XmlElement::kMaxAttributes)
+              .replace("<b></b>",
+                  withAttributes(XmlElement::kMaxAttributes).replace("<a", "<c").replace("</a>", "</c>"));
+    EXPECT_TRUE(XmlElement::parse(spread));
+}
+
 TEST(XmlElement, ParseAndWriteRoundTrip)
 {
     const QByteArray text

@@ -75,6 +75,20 @@ TEST(PngDirect, TakesTheCommonLayoutsWithLibpngsPixelsForEveryFilterAndWidth)
                 }
 }
 
+// Image data larger than deflate's 32 KiB reach, as every slice is.
+TEST(PngDirect, TakesImagesLargerThanTheWindow)
+{
+    for (const Kind &kind : kDirectKinds) {
+        SCOPED_TRACE(kind.name);
+        const QByteArray file = PngFixture::encode(
+            512, 64, kind.colorType, kind.bitDepth, rowsOf(512, 64, kind.bytesPerPixel, 11));
+        ASSERT_EQ(uchar(file[8 + 25 + 8]) >> 4, 7) << "a 32 KiB window";
+        const auto direct = PngDirect::decode(file);
+        ASSERT_TRUE(direct) << "left to libpng, so it is slow again";
+        expectSameResult(direct, ImageDecoder::decodePngWithLibpng(file));
+    }
+}
+
 TEST(PngDirect, LeavesOtherLayoutsToLibpng)
 {
     struct Other {
@@ -108,18 +122,7 @@ TEST(PngDirect, LeavesOtherLayoutsToLibpng)
     }
 }
 
-QByteArray chunk(const char *type, const QByteArray &body)
-{
-    QByteArray out(4, '\0');
-    qToBigEndian<quint32>(quint32(body.size()), out.data());
-    out += QByteArray(type, 4) + body;
-    QByteArray crc(4, '\0');
-    const QByteArray covered = out.mid(4);
-    qToBigEndian<quint32>(
-        quint32(crc32(0, reinterpret_cast<const Bytef *>(covered.constData()), uInt(covered.size()))),
-        crc.data());
-    return out + crc;
-}
+using PngFixture::chunk;
 
 // The chunks of a file, in order, as (offset, length of the body).
 std::vector<std::pair<int, int>> chunksOf(const QByteArray &file)
@@ -213,6 +216,80 @@ TEST(PngDirect, DamagedAndUnusualFilesGetLibpngsAnswer)
     }
     EXPECT_TRUE(PngDirect::decode(handMade(good)));
     EXPECT_TRUE(PngDirect::decode(handMade(goodColour, palette, {}, true)));
+}
+
+// Files that only a broken or hostile writer makes, with libpng's verdict
+// (1.6 on zlib 1.2): the direct path never decodes one libpng refuses, and
+// where both decode, the pixels are the same.
+TEST(PngDirect, RefusesWhatLibpngRefuses)
+{
+    const QByteArray rgbRows = QByteArray("\0\x01\x02\x03\x04\x05\x06\x02\x07\x08\x09\x0a\x0b\x0c", 14);
+    const QByteArray rgbaRows
+        = QByteArray("\0\x01\x02\x03\x04\x05\x06\x07\x08\x02\x07\x08\x09\x0a\x0b\x0c\x0d\x0e", 18);
+    const QByteArray paletteRows("\0\0\x01\0\x01\0", 6);
+    // Rows of 600 bytes, each the one above again: deflate refers 601 bytes back.
+    QByteArray repeated;
+    const QByteArray row = rowsOf(599, 1, 1, 7).front();
+    for (int y = 0; y < 12; ++y)
+        repeated += '\0' + row;
+    QByteArray small;
+    for (int y = 0; y < 9; ++y)
+        small += '\0' + rowsOf(9, 1, 1, 8).front();
+    QByteArray withDictionary = PngFixture::zlibWithWindow(small, 7);
+    withDictionary[1] = char(uchar(withDictionary[1]) | 0x20);
+    withDictionary[1] = char(
+        (uchar(withDictionary[1]) & 0xe0) | (31 - (0x78 * 256 + (uchar(withDictionary[1]) & 0xe0)) % 31));
+    QByteArray badCheckBits = PngFixture::zlibWithWindow(small, 7);
+    badCheckBits[1] = char(uchar(badCheckBits[1]) ^ 1);
+    QByteArray badAdler = PngFixture::zlibWithWindow(small, 7);
+    badAdler[badAdler.size() - 1] = char(uchar(badAdler[badAdler.size() - 1]) ^ 1);
+    using PngFixture::assemble;
+    const struct {
+        const char *name;
+        QByteArray file;
+        bool libpngDecodes;
+    } cases[] = {
+        { "palette image with an empty palette",
+            assemble(2, 2, PNG_COLOR_TYPE_PALETTE, 8, PngFixture::zlibWithWindow(paletteRows, 7),
+                chunk("PLTE", {})),
+            false },
+        { "palette image with its palette",
+            assemble(2, 2, PNG_COLOR_TYPE_PALETTE, 8, PngFixture::zlibWithWindow(paletteRows, 7),
+                chunk("PLTE", "abcdef")),
+            true },
+        { "colour with an empty palette",
+            assemble(2, 2, PNG_COLOR_TYPE_RGB, 8, PngFixture::zlibWithWindow(rgbRows, 7), chunk("PLTE", {})),
+            false },
+        { "colour and alpha with an empty palette",
+            assemble(2, 2, PNG_COLOR_TYPE_RGB_ALPHA, 8, PngFixture::zlibWithWindow(rgbaRows, 7),
+                chunk("PLTE", {})),
+            false },
+        { "colour with a palette of a length not three times its entries",
+            assemble(
+                2, 2, PNG_COLOR_TYPE_RGB, 8, PngFixture::zlibWithWindow(rgbRows, 7), chunk("PLTE", "abcd")),
+            true },
+        { "a 256-byte window, references 601 bytes back",
+            assemble(599, 12, PNG_COLOR_TYPE_GRAY, 8, PngFixture::zlibWithWindow(repeated, 0)), false },
+        { "a 4 KiB window, references 601 bytes back",
+            assemble(599, 12, PNG_COLOR_TYPE_GRAY, 8, PngFixture::zlibWithWindow(repeated, 4)), true },
+        { "a 256-byte window over 90 bytes of image data",
+            assemble(9, 9, PNG_COLOR_TYPE_GRAY, 8, PngFixture::zlibWithWindow(small, 0)), true },
+        { "a 64 KiB window, more than deflate has",
+            assemble(9, 9, PNG_COLOR_TYPE_GRAY, 8, PngFixture::zlibWithWindow(small, 8)), false },
+        { "a preset dictionary", assemble(9, 9, PNG_COLOR_TYPE_GRAY, 8, withDictionary), false },
+        { "zlib header check bits wrong", assemble(9, 9, PNG_COLOR_TYPE_GRAY, 8, badCheckBits), false },
+        { "zlib checksum wrong", assemble(9, 9, PNG_COLOR_TYPE_GRAY, 8, badAdler), false },
+        { "a reserved distance code",
+            assemble(255, 100, PNG_COLOR_TYPE_GRAY, 8, PngFixture::zlibWithReservedDistanceCode(256 * 100)),
+            false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto libpng = ImageDecoder::decodePngWithLibpng(c.file);
+        EXPECT_EQ(libpng.has_value(), c.libpngDecodes);
+        if (auto direct = PngDirect::decode(c.file)) expectSameResult(direct, libpng);
+        expectSameResult(ImageDecoder::decode(c.file), libpng);
+    }
 }
 
 } // namespace

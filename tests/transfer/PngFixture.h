@@ -21,4 +21,19 @@ QByteArray encode(int width, int height, int colorType, int bitDepth, const std:
     const QByteArray &palette = QByteArray(), const Layout &layout = Layout());
 // A 16-bit grey image from samples (row-major).
 QByteArray grey16(int width, int height, const std::vector<quint16> &samples);
+
+// Files put together by hand, for the malformed ones no writer makes.
+// One chunk with its length and checksum.
+QByteArray chunk(const char *type, const QByteArray &body);
+// The signature, the header, the chunks given, the zlib data as one image
+// data chunk, the end.
+QByteArray assemble(int width, int height, int colorType, int bitDepth, const QByteArray &zlibData,
+    const QByteArray &chunksBeforeData = QByteArray());
+// zlib's usual data of the bytes (back-references up to 32 KiB) under a
+// header that names a window of 2^(cinfo + 8) bytes.
+QByteArray zlibWithWindow(const QByteArray &raw, int cinfo);
+// zlib data of that many zero bytes (at least 25,200) whose last matches use
+// distance code 30, which RFC 1951 reserves: zlib refuses it, libdeflate
+// reads it as a distance of 24,577.
+QByteArray zlibWithReservedDistanceCode(int zeros);
 } // namespace PngFixture
