@@ -94,6 +94,7 @@ public:
         if (ns > m_longestNs) {
             m_longestNs = ns;
             m_longestType = int(event->type());
+            m_longestAtMs = m_sinceReset.elapsed();
         }
         return done;
     }
@@ -101,14 +102,19 @@ public:
     {
         m_longestNs = 0;
         m_longestType = 0;
+        m_sinceReset.start();
     }
     double longestMs() const { return m_longestNs / 1e6; }
     int longestType() const { return m_longestType; }
+    // When it ended, from the reset.
+    double longestAtSeconds() const { return m_longestAtMs / 1000.0; }
 
 private:
     int m_depth = 0; // main thread only
     qint64 m_longestNs = 0;
     int m_longestType = 0;
+    qint64 m_longestAtMs = 0;
+    QElapsedTimer m_sinceReset;
 };
 
 qint64 statusKiB(const char *field)
@@ -133,6 +139,7 @@ struct Run {
     int images = 0;
     double longestEventMs = 0;
     int longestEventType = 0;
+    double longestEventAt = 0;
     qint64 startKiB = 0;
     qint64 peakKiB = 0;
 };
@@ -141,9 +148,10 @@ void report(const char *mode, const std::vector<Run> &runs)
 {
     for (const Run &run : runs)
         std::printf("%-7s %3d images in %7.2f s = %6.1f images/s; longest main-thread event %6.2f ms "
-                    "(type %d); resident %4lld MiB at start, peak %4lld MiB\n",
+                    "(type %d, at %.2f s); resident %4lld MiB at start, peak %4lld MiB\n",
             mode, run.images, run.seconds, run.seconds > 0 ? run.images / run.seconds : 0.0,
-            run.longestEventMs, run.longestEventType, run.startKiB / 1024, run.peakKiB / 1024);
+            run.longestEventMs, run.longestEventType, run.longestEventAt, run.startKiB / 1024,
+            run.peakKiB / 1024);
 }
 
 } // namespace
@@ -222,6 +230,7 @@ int main(int argc, char **argv)
               run.seconds = timer.elapsed() / 1000.0;
               run.longestEventMs = qapp.longestMs();
               run.longestEventType = qapp.longestType();
+              run.longestEventAt = qapp.longestAtSeconds();
               run.peakKiB = statusKiB("VmHWM:");
               run.images = cache.getNumberOfCachedImagesForSeriesID(kChest, ws, false);
           };
