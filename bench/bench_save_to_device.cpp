@@ -79,7 +79,8 @@ public:
     using QApplication::QApplication;
     bool notify(QObject *receiver, QEvent *event) override
     {
-        if (QThread::currentThread() != thread() || m_depth > 0) {
+        if (QThread::currentThread() != thread()) return QApplication::notify(receiver, event);
+        if (m_depth > 0) {
             ++m_depth;
             const bool done = QApplication::notify(receiver, event);
             --m_depth;

@@ -42,8 +42,10 @@ class BehindCallReceiver : public QObject
 public:
     bool event(QEvent *event) override
     {
-        if (event->type() != BehindCallEvent::eventType()) return QObject::event(event);
+        // Before the event's type is read: it was made on the posting thread.
+        TAVRO_HAPPENS_AFTER(event);
         TAVRO_HAPPENS_AFTER(this); // made on whichever thread posted first
+        if (event->type() != BehindCallEvent::eventType()) return QObject::event(event);
         static_cast<BehindCallEvent *>(event)->run();
         return true;
     }

@@ -101,7 +101,9 @@ TEST(PostedCall, ACallBehindTheWaitingEventsComesAfterAWaitingPaintRequest)
             order.push_back(handed.size() == 1000 ? QStringLiteral("worker") : QStringLiteral("torn"));
         });
     });
+    // Joined only afterwards: the call itself must hand the worker's writes over.
+    const bool arrived = QTest::qWaitFor([&] { return order.size() == 4; }, 5000);
     worker.join();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 4; }, 5000));
+    ASSERT_TRUE(arrived);
     EXPECT_EQ(order, (std::vector<QString> { "normal", "paint", "behind", "worker" }));
 }
