@@ -299,6 +299,7 @@ void TavroAppDelegate::startXmppClientThread()
     OrbiskDownloadManager &downloads = OrbiskDownloadManager::sharedInstance();
     m_clientThread->addClientDelegate(downloads.clientDelegate());
     m_clientThread->cleanUpAllSockets = [&downloads] { downloads.cleanUpAllSockets(); };
+    m_clientThread->wakeForCleanUp = [&downloads] { downloads.wakeQueuedReader(); };
     m_clientThread->start(
         XmppClientThread::accountWithDefaults(host, jid, decryptedSetting(QStringLiteral("password"))));
 }

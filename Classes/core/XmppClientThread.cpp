@@ -201,6 +201,7 @@ bool XmppClientThread::terminate()
     // for the main thread to take queued images (which it never will now) is
     // let go by it.
     cleanUpDownloads.store(true);
+    if (wakeForCleanUp) wakeForCleanUp();
     if (m_gaveUpWaiting) {
         if (m_thread->isRunning()) return false;
         TAVRO_HAPPENS_AFTER(this);

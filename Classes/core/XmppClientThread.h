@@ -47,6 +47,9 @@ public:
     void addClientDelegate(XmppClientDelegate *delegate) { m_extraDelegates.push_back(delegate); }
     // Runs on the client thread when cleanUpDownloads is set.
     std::function<void()> cleanUpAllSockets;
+    // Called by terminate right after it sets cleanUpDownloads: wakes the
+    // client thread where it waits for the main thread to take an image.
+    std::function<void()> wakeForCleanUp;
     // Main thread, once per call of alertDownloadDisconnect.
     std::function<void()> alertDownloadFailOnMainThread;
     std::function<void(const QString &, const QString &)> showAlert; // main thread

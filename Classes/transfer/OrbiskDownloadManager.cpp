@@ -25,7 +25,6 @@
 #include <QCborValue>
 #include <QElapsedTimer>
 #include <QThread>
-#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -733,6 +732,7 @@ void OrbiskDownloadManager::stopAllDownloads()
     records.clear();
     moves.clear();
     if (!r.requestCleanUpDownloads || !r.requestCleanUpDownloads()) return;
+    wakeQueuedReader();
     QElapsedTimer waited;
     waited.start();
     while (r.cleanUpDownloads && r.cleanUpDownloads()) {
@@ -969,28 +969,20 @@ void OrbiskDownloadManager::tcpStreamDidRead(TcpStream *stream, const QByteArray
     }
 
     if (saveScreenIsDownloading()) {
-        {
-            std::unique_lock locker(m_imageMessagesLock);
-            // Read while a stop is under way: it belongs to no download any more.
-            if (cleaningUp()) return;
-            m_imageMessages.push_back({ bytes, stream->peer() });
-        }
-        for (;;) {
-            int count;
-            {
-                std::unique_lock locker(m_imageMessagesLock);
-                count = int(m_imageMessages.size());
-            }
-            if (count <= 1 || cleaningUp()) break;
-            QThread::msleep(100);
-        }
+        std::unique_lock locker(m_imageMessagesLock);
+        // Read while a stop is under way: it belongs to no download any more.
+        if (cleaningUp()) return;
+        m_imageMessages.push_back({ bytes, stream->peer() });
+        // Back-pressure: at most one text ahead of the main thread, which
+        // signals when it takes one; so does a stop (wakeQueuedReader).
+        m_imageMessageTaken.wait(locker, [&] { return m_imageMessages.size() <= 1 || cleaningUp(); });
         if (cleaningUp()) {
             // The stop emptied the queue before it set the flag; nothing queued since may stay.
-            std::unique_lock locker(m_imageMessagesLock);
             m_imageMessages.clear();
             return;
         }
-        MainThread::post([this] { decryptAndSaveNextImage(); });
+        locker.unlock();
+        MainThread::postBehindWaitingEvents([this] { decryptAndSaveNextImage(); });
         readFromBytestream(stream);
         return;
     }
@@ -1030,13 +1022,6 @@ void OrbiskDownloadManager::tcpStreamDidRead(TcpStream *stream, const QByteArray
 
 void OrbiskDownloadManager::decryptAndSaveNextImage()
 {
-    // The run loop gets 0.1 s before each queued stanza, without nesting an
-    // event loop inside this call.
-    QTimer::singleShot(100, [this] { handleNextQueuedImage(); });
-}
-
-void OrbiskDownloadManager::handleNextQueuedImage()
-{
     QueuedImageMessage message;
     {
         std::unique_lock locker(m_imageMessagesLock);
@@ -1044,8 +1029,24 @@ void OrbiskDownloadManager::handleNextQueuedImage()
         message = std::move(m_imageMessages.front());
         m_imageMessages.pop_front();
     }
+    m_imageMessageTaken.notify_all();
     auto stanza = XmlElement::parse(message.text);
     if (stanza) handleFileMoveMessage(*stanza, true, message.streamPeer);
+}
+
+void OrbiskDownloadManager::wakeQueuedReader()
+{
+    // Under the lock: a reader between its test of the flag and its wait would miss the signal.
+    {
+        std::unique_lock locker(m_imageMessagesLock);
+    }
+    m_imageMessageTaken.notify_all();
+}
+
+int OrbiskDownloadManager::queuedImageMessageCount() const
+{
+    std::unique_lock locker(m_imageMessagesLock);
+    return int(m_imageMessages.size());
 }
 
 double OrbiskDownloadManager::tcpStreamShouldExtendRead(TcpStream *stream, double elapsed, qint64 bytesDone)
@@ -1095,18 +1096,16 @@ void OrbiskDownloadManager::tcpStreamPeerDidClose(TcpStream *stream, qint64 part
     QString moveId;
     if (auto found = m_streamMoveIds.find(stream); found != m_streamMoveIds.end()) moveId = found->second;
     const QString peer = stream->peer();
-    // Images read in queued mode are counted on the main thread: look after the
-    // ones already queued there (each waits 100 ms before it is handled).
-    MainThread::post([this, moveId, peer, partialBytes] {
-        QTimer::singleShot(150, [this, moveId, peer, partialBytes] {
-            const bool missing = moveId.isEmpty() ? isPendingWorkstation(peer) : bool(pendingMove(moveId));
-            if (!missing) return;
-            Log::line(QStringLiteral("A bytestream ended before its images were all sent (%1 bytes of an "
-                                     "unfinished image).")
-                          .arg(partialBytes));
-            const Road r = road();
-            if (r.alertDownloadDisconnect) r.alertDownloadDisconnect();
-        });
+    // Images read in queued mode are counted on the main thread: look behind
+    // the ones already queued there, whose calls were posted before this one.
+    MainThread::postBehindWaitingEvents([this, moveId, peer, partialBytes] {
+        const bool missing = moveId.isEmpty() ? isPendingWorkstation(peer) : bool(pendingMove(moveId));
+        if (!missing) return;
+        Log::line(QStringLiteral("A bytestream ended before its images were all sent (%1 bytes of an "
+                                 "unfinished image).")
+                      .arg(partialBytes));
+        const Road r = road();
+        if (r.alertDownloadDisconnect) r.alertDownloadDisconnect();
     });
 }
 

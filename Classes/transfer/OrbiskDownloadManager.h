@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QString>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -172,6 +173,9 @@ public:
     void cleanUpAllSockets();
     // Main thread: the oldest image text queued while the save screen downloads.
     void decryptAndSaveNextImage();
+    // Any thread, once cleanUpDownloads is set: lets go a client thread that
+    // waits for the main thread to take a queued image text.
+    void wakeQueuedReader();
     // The stream-initiation answer to an offer, byte for byte as sent.
     static XmlElement::Ptr streamInitiationAnswer(const XmlElement &offer);
     // The error answer to a stream negotiation that is not taken.
@@ -204,6 +208,7 @@ public:
     std::vector<std::shared_ptr<OrbiskXMPFileMove>> pendingFileMoves() const;
     int queuedCallbackCount() const;
     int bytestreamCount() const;
+    int queuedImageMessageCount() const;
     int storeLoadCount() const { return m_storeLoadCount.load(); }
     // Tests shorten the read time-out (30 s) and its extensions (10 s).
     void setReadTimeouts(double first, double extension);
@@ -246,7 +251,6 @@ private:
     std::shared_ptr<OrbiskXMPFileMove> pendingMove(const QString &moveId) const;
     bool isPendingWorkstation(const QString &from) const;
     void handleFileMoveMessage(const XmlElement &stanza, bool fromBytestream, const QString &streamPeer);
-    void handleNextQueuedImage();
     void loadSavedStoresLocked();
     void queueCallbacks(const std::shared_ptr<OrbiskImage> &image, const QString &jabberId, bool isThumbnail,
         qint32 remaining, qint32 total);
@@ -288,8 +292,10 @@ private:
         QByteArray text;
         QString streamPeer; // the workstation whose bytestream it came on
     };
-    std::mutex m_imageMessagesLock;
+    mutable std::mutex m_imageMessagesLock;
     std::deque<QueuedImageMessage> m_imageMessages;
+    // Signalled when the main thread takes a queued text, and at a stop.
+    std::condition_variable m_imageMessageTaken;
     std::unique_ptr<StreamReader> m_streamReader;
     ClientDelegate m_clientDelegate { *this };
     std::shared_ptr<XmppReplyDelegate> m_replyDelegate;

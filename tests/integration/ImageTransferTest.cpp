@@ -414,6 +414,37 @@ TEST_F(ImageTransferTest, StrangersGetOneAnswerPerRequestAndNoConnection)
     EXPECT_EQ(manager().pendingFileMoves().at(0)->imagesLeftToReceive(), 7);
     EXPECT_TRUE(recorder->calls.empty());
     EXPECT_FALSE(cached(*abdomen, 0));
+
+// The save screen downloads while the main thread is slower than the stream
+// (each image callback holds it 200 ms): the client thread reads one text
+// ahead and then waits, so at most two wait at once, and the images are
+// handled one at a time, in order.
+TEST_F(ImageTransferTest, WithASlowMainThreadAtMostTwoTextsWait)
+{
+    class SlowRecorder : public Recorder
+    {
+    public:
+        void orbiskImageDownloaded(
+            const std::shared_ptr<OrbiskImage> &image, qint32 index, qint32 remaining, qint32 total) override
+        {
+            Recorder::orbiskImageDownloaded(image, index, remaining, total);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            mostWaiting = std::max(mostWaiting, manager().queuedImageMessageCount());
+        }
+        int mostWaiting = 0;
+    };
+    manager().setSaveScreenIsDownloading(true);
+    auto abdomen = series(".1.1.3.1", 10);
+    auto slow = std::make_shared<SlowRecorder>();
+    ASSERT_TRUE(manager().beginImageDownload(0, 9, abdomen, ws1, false, slow));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !slow->calls.empty() && slow->calls.back().remaining == 0; }, 30000));
+    EXPECT_EQ(slow->mostWaiting, 2) << "one read ahead, and no more";
+    ASSERT_EQ(slow->calls.size(), 10u);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(slow->calls[size_t(i)].index, i);
+    EXPECT_EQ(manager().queuedImageMessageCount(), 0);
+    EXPECT_EQ(disconnectNotices.load(), 0);
 }
 
 // The save screen downloads a series while the main thread does not run:

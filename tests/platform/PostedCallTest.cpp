@@ -1,10 +1,13 @@
 // Calls posted between threads through Qt's event queue: what the posting
 // thread wrote before is seen by the call (ThreadSanitizer checks this in its
-// build), and a call whose receiver is gone is dropped with its captures.
+// build), a call whose receiver is gone is dropped with its captures, and a
+// call can wait behind the events already queued.
 #include "Platform/Foundation/PostedCall.h"
 
 #include "Platform/Foundation/MainThread.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QObject>
 #include <QTest>
 #include <QThread>
@@ -66,4 +69,41 @@ TEST(PostedCall, ACallWhoseReceiverIsGoneIsDroppedWithItsCaptures)
     PostedCall::post(nullptr, [&ran] { ran = true; });
     QTest::qWait(20);
     EXPECT_FALSE(ran);
+}
+
+// A paint request waits in Qt's queue at low priority, where a call at normal
+// priority passes it: the call posted behind the waiting events comes after
+// it, and after a worker's writes.
+TEST(PostedCall, ACallBehindTheWaitingEventsComesAfterAWaitingPaintRequest)
+{
+    class Painted : public QObject
+    {
+    public:
+        std::vector<QString> *order = nullptr;
+        bool event(QEvent *event) override
+        {
+            if (event->type() != QEvent::UpdateRequest) return QObject::event(event);
+            order->push_back(QStringLiteral("paint"));
+            return true;
+        }
+    };
+    std::vector<QString> order;
+    Painted widget;
+    widget.order = &order;
+    QCoreApplication::postEvent(&widget, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+    MainThread::postBehindWaitingEvents([&] { order.push_back(QStringLiteral("behind")); });
+    MainThread::post([&] { order.push_back(QStringLiteral("normal")); });
+    std::vector<int> handed;
+    std::thread worker([&] {
+        for (int i = 0; i < 1000; ++i)
+            handed.push_back(i);
+        MainThread::postBehindWaitingEvents([&] {
+            order.push_back(handed.size() == 1000 ? QStringLiteral("worker") : QStringLiteral("torn"));
+        });
+    });
+    // Joined only afterwards: the call itself must hand the worker's writes over.
+    const bool arrived = QTest::qWaitFor([&] { return order.size() == 4; }, 5000);
+    worker.join();
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(order, (std::vector<QString> { "normal", "paint", "behind", "worker" }));
 }

@@ -23,4 +23,5 @@ void connectDownloadRoad(RequestQueues &queues, XmppClientThread &thread, std::f
     manager.setRoad(road);
     thread.addClientDelegate(manager.clientDelegate());
     thread.cleanUpAllSockets = [] { OrbiskDownloadManager::sharedInstance().cleanUpAllSockets(); };
+    thread.wakeForCleanUp = [] { OrbiskDownloadManager::sharedInstance().wakeQueuedReader(); };
 }

@@ -8,6 +8,7 @@
 #include "Classes/transfer/FillerBarView.h"
 #include "Classes/transfer/ModalDownloadView.h"
 #include "Platform/UI/UIButton.h"
+#include "Platform/UI/UIControl.h"
 #include "Platform/UI/UILabel.h"
 #include "Platform/UI/UITableView.h"
 #include "SeriesScreens.h"
@@ -62,6 +63,28 @@ protected:
     }
 };
 
+// Runs its action on the main thread when the image with the given count
+// arrives, right after the save screen has counted it.
+class AtImage : public OrbiskDownloadManagerDelegate
+{
+public:
+    AtImage(int count, std::function<void()> action)
+        : m_count(count)
+        , m_action(std::move(action))
+    {
+    }
+    ~AtImage() override { OrbiskDownloadManager::sharedInstance().removeDelegate(this); }
+    void orbiskImageDownloaded(const std::shared_ptr<OrbiskImage> &, qint32, qint32, qint32) override
+    {
+        if (++m_seen == m_count && m_action) m_action();
+    }
+
+private:
+    int m_count;
+    int m_seen = 0;
+    std::function<void()> m_action;
+};
+
 } // namespace
 
 TEST_F(SaveToDevice, ASeriesIsSavedWholeAfterStopAndResumeAndRemovedAgain)
@@ -84,28 +107,56 @@ TEST_F(SaveToDevice, ASeriesIsSavedWholeAfterStopAndResumeAndRemovedAgain)
     EXPECT_TRUE(saved(chest, ct, patient)) << "recorded at once";
     EXPECT_TRUE(first->downloadButton()->isSelected());
 
-    ASSERT_TRUE(waitFor([&] { return saving->downloadedImageCount() >= 40; }, 60000));
-    EXPECT_EQ(saving->pendingCheckTimers(), 1);
+    // The images come faster than a test can look: the look is taken and Stop
+    // pressed from inside the 40th image's callback, midway.
+    auto &downloads = OrbiskDownloadManager::sharedInstance();
     QTemporaryDir shots;
     const QString path = shotPath(shots, QStringLiteral("save.png"));
-    ASSERT_TRUE(TestDriver::screenshot(shell->window(), path));
-    QImage shot(path);
-    auto bar = saving->downloadBar();
-    EXPECT_GT(bar->fillLevel(), 0.1f);
-    EXPECT_LT(bar->fillLevel(), 1.0f);
-    auto fill = bar->fillView()->convertRectToView(bar->fillView()->bounds(), nullptr).toAlignedRect();
+    bool shotTaken = false;
+    int pendingTimers = -1;
+    float levelAtShot = -1;
+    QRect fill, barRect;
+    auto midway = std::make_shared<AtImage>(40, [&] {
+        pendingTimers = saving->pendingCheckTimers();
+        auto bar = saving->downloadBar();
+        levelAtShot = bar->fillLevel();
+        fill = bar->fillView()->convertRectToView(bar->fillView()->bounds(), nullptr).toAlignedRect();
+        barRect = windowRect(bar);
+        shotTaken = TestDriver::screenshot(shell->window(), path);
+        // The button's own action, as a touch on it sends it: the driver's
+        // tap would also run every event waiting, the rest of the save with them.
+        UIView *stop = TestDriver::findViewWithText(saving->view().get(), QStringLiteral("Stop"));
+        while (stop && !dynamic_cast<UIControl *>(stop))
+            stop = stop->superview();
+        if (stop) static_cast<UIControl *>(stop)->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    });
+    downloads.addImageDownloadDelegate(midway, *chest->uid(), *workstation->jabberID(), false);
+    ASSERT_TRUE(waitFor([&] { return !saveScreen(); }, 60000)) << "stopped midway";
+    ASSERT_TRUE(shotTaken);
+    EXPECT_EQ(pendingTimers, 1);
+    EXPECT_GT(levelAtShot, 0.1f);
+    EXPECT_LT(levelAtShot, 1.0f);
     EXPECT_GT(fill.height(), 10);
-    EXPECT_TRUE(regionHasContent(shot, windowRect(bar)));
+    EXPECT_TRUE(regionHasContent(QImage(path), barRect));
 
-    // Stop midway: the screen goes, the desktop may sleep again, the rest stays missing.
-    shell->driver().tap(TestDriver::findViewWithText(saving->view().get(), QStringLiteral("Stop")));
+    // Stopped at once: the screen goes, the desktop may sleep again, the
+    // client thread has closed the stream, nothing is left queued and
+    // nothing more arrives; the rest stays missing.
     shell->driver().settle();
-    EXPECT_FALSE(saveScreen());
     EXPECT_FALSE(ModalDownloadView::IsDownloading());
     EXPECT_FALSE(shell->app()->isIdleTimerDisabled());
     EXPECT_EQ(saving->pendingCheckTimers(), 0);
+    EXPECT_EQ(downloads.bytestreamCount(), 0);
+    EXPECT_EQ(downloads.queuedImageMessageCount(), 0);
+    EXPECT_EQ(downloads.queuedCallbackCount(), 0);
+    EXPECT_EQ(downloads.pendingFileMoveCount(), 0);
+    const qint32 stoppedAt = cachedImages(chest);
+    EXPECT_GE(stoppedAt, 40);
+    EXPECT_LT(stoppedAt, 300);
+    pass(1000);
+    EXPECT_EQ(cachedImages(chest), stoppedAt);
+    midway.reset();
     saving.reset();
-    EXPECT_LT(cachedImages(chest), 300);
 
     // Resume: saved, images missing.
     shell->driver().tap(row(screen.get(), 0)->downloadButton());
