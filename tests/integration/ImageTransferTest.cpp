@@ -414,6 +414,7 @@ TEST_F(ImageTransferTest, StrangersGetOneAnswerPerRequestAndNoConnection)
     EXPECT_EQ(manager().pendingFileMoves().at(0)->imagesLeftToReceive(), 7);
     EXPECT_TRUE(recorder->calls.empty());
     EXPECT_FALSE(cached(*abdomen, 0));
+}
 
 // The save screen downloads while the main thread is slower than the stream
 // (each image callback holds it 200 ms): the client thread reads one text
