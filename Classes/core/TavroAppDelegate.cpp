@@ -210,7 +210,6 @@ void TavroAppDelegate::loadHomeView()
 void TavroAppDelegate::saveLoginData(const QString &username, const QString &password,
     const QString &xmppServer, const QString &xmppBot, const QString &pin)
 {
-    clearImageCache();
     SettingsStore &store = SettingsStore::standard();
     const std::pair<QString, QString> values[]
         = { { QStringLiteral("username"), username }, { QStringLiteral("password"), password },
@@ -226,6 +225,7 @@ void TavroAppDelegate::saveLoginData(const QString &username, const QString &pas
         }
         encrypted.emplace_back(value.first, *text);
     }
+    forgetEarlierAccount();
     for (const auto &value : encrypted)
         store.setString(value.first, value.second);
     store.setBool(kUserCreated, true);
@@ -331,7 +331,35 @@ void TavroAppDelegate::trimImageCache()
     cache.trimCacheToNumberOfBytes(cache.getMaxCacheSize());
 }
 
-void TavroAppDelegate::clearImageCache()
+void TavroAppDelegate::forgetEarlierAccount()
 {
+    // Images still arriving for the earlier account would land in the fresh
+    // cache under the new PIN.
+    OrbiskDownloadManager &downloads = OrbiskDownloadManager::sharedInstance();
+    downloads.stopAllDownloads();
+    // Files written under another PIN cannot be read; saved studies pointed at them.
     OrbiskImageManager::sharedInstance().clearEntireCache();
+    downloads.forgetSavedStores();
+    dropEarlierAccountScreens();
+    if (auto list = ConnectionsListLink::current()) list->resetForNewAccount();
+}
+
+void TavroAppDelegate::dropEarlierAccountScreens()
+{
+    if (!m_tabBarController) return;
+    // The home tabs come back as they were left: a viewer still presented over
+    // them, or a patient's screens pushed on a tab, would show the earlier
+    // account's patients to the new one.
+    std::vector<UIViewController *> presenters { m_tabBarController.get() };
+    for (const auto &tab : m_tabBarController->viewControllers()) {
+        presenters.push_back(tab.get());
+        if (auto navigation = std::dynamic_pointer_cast<UINavigationController>(tab))
+            for (const auto &screen : navigation->viewControllers())
+                presenters.push_back(screen.get());
+    }
+    for (UIViewController *presenter : presenters)
+        if (presenter->modalViewController()) presenter->dismissModalViewControllerAnimated(false);
+    for (const auto &tab : m_tabBarController->viewControllers())
+        if (auto navigation = std::dynamic_pointer_cast<UINavigationController>(tab))
+            navigation->popToRootViewControllerAnimated(false);
 }

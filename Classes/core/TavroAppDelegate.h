@@ -81,7 +81,8 @@ private:
     bool isPinEntryView(const UIViewController *controller) const;
     void ensureDeviceKeyPair();
     void trimImageCache();
-    void clearImageCache();
+    void forgetEarlierAccount();
+    void dropEarlierAccountScreens();
     QString decryptedSetting(const QString &key) const;
 
     std::shared_ptr<UIWindow> m_window;
