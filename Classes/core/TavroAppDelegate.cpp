@@ -340,6 +340,8 @@ void TavroAppDelegate::forgetEarlierAccount()
     // Files written under another PIN cannot be read; saved studies pointed at them.
     OrbiskImageManager::sharedInstance().clearEntireCache();
     downloads.forgetSavedStores();
+    // Nothing the earlier account asked for is sent or answered for the new one.
+    m_queues->dropEarlierAccount();
     dropEarlierAccountScreens();
     if (auto list = ConnectionsListLink::current()) list->resetForNewAccount();
 }

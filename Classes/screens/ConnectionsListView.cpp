@@ -313,8 +313,6 @@ void ConnectionsListView::resetForNewAccount()
     m_currentConnection.reset();
     m_publicKeyIQs.clear();
     m_deletedJids.clear();
-    // Key fetches and a deregister of the earlier account are not answered here any more.
-    if (auto app = TavroAppDelegate::sharedInstance()) app->removeMessagesWithDelegate(this);
     if (m_connectionsTableView) {
         if (m_connectionsTableView->isEditing()) editButtonTouched(nullptr);
         m_connectionsTableView->reloadData();
