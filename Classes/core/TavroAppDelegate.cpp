@@ -47,6 +47,8 @@ TavroAppDelegate::TavroAppDelegate()
 
 TavroAppDelegate::~TavroAppDelegate()
 {
+    // The reader reads this delegate's PIN: nothing may call it once the delegate is gone.
+    if (m_installedPinReader) PinProvider::setReader(nullptr);
     if (!m_clientThread->terminate()) {
         // The thread still runs in them: they are left to the end of the
         // process, held from a static so that leak checks see them kept on purpose.
@@ -126,6 +128,7 @@ void TavroAppDelegate::applicationDidFinishLaunching(UIApplication *)
         if (pin.isEmpty()) return std::nullopt;
         return pin;
     });
+    m_installedPinReader = true;
     auto navigation = std::dynamic_pointer_cast<UINavigationController>(
         makeScreen(QStringLiteral("MainNavigationController")));
     m_navigationController = navigation ? navigation : std::make_shared<UINavigationController>();

@@ -93,6 +93,7 @@ private:
     bool m_appHasLoggedIn = false;
     bool m_xmppClientThreadStarted = false;
     bool m_accountChangedSinceSignIn = false;
+    bool m_installedPinReader = false;
     std::unique_ptr<RequestQueues> m_queues;
     std::unique_ptr<XmppClientThread> m_clientThread;
 };
