@@ -16,6 +16,9 @@ public:
     virtual void deactivateDisconnectWarning() = 0;
     // One roster snapshot, sorted by name (main thread).
     virtual void updateBuddyList(const std::vector<std::shared_ptr<Connection>> &list) = 0;
+    // A new account was stored: nothing the list holds of the earlier one
+    // (rows, the opened workstation, pending key fetches) may reach it.
+    virtual void resetForNewAccount() = 0;
 
     // The current list, or none before one exists. Main thread only.
     static std::shared_ptr<ConnectionsListLink> current();

@@ -292,5 +292,31 @@ void RequestQueues::dispatchNextBuddyList()
         list = std::move(m_buddyListQueue.front());
         m_buddyListQueue.pop_front();
     }
-    if (updateBuddyList) updateBuddyList(list);
+    if (updateBuddyList && !m_rosterHeld) updateBuddyList(list);
+}
+
+void RequestQueues::clientDidAuthenticate(XmppClient *)
+{
+    // Posted behind the snapshots the earlier connection made: they stay dropped.
+    postIfAlive(m_alive, [](RequestQueues &q) { q.m_rosterHeld = false; });
+}
+
+void RequestQueues::dropEarlierAccount()
+{
+    m_rosterHeld = true;
+    unregisterTimeoutNotification();
+    // Released outside the locks: a delegate's destructor may queue or withdraw.
+    std::deque<std::shared_ptr<XmppMessage>> sent;
+    std::deque<XmppRecvMessage> received;
+    std::deque<BuddyList> snapshots;
+    {
+        std::unique_lock locker(m_messageQueueLock);
+        sent.swap(m_messageQueue);
+    }
+    {
+        std::unique_lock locker(m_recvMessageQueueLock);
+        received.swap(m_recvMessageQueue);
+    }
+    std::unique_lock locker(m_buddyListQueueLock);
+    snapshots.swap(m_buddyListQueue);
 }

@@ -43,6 +43,10 @@ public:
     void processNetworkTimeoutError();
     void dispatchNextMessage();
     void dispatchNextBuddyList();
+    // A new account was stored: what the earlier account queued is dropped,
+    // and so is every roster snapshot of its connection, queued or still on
+    // its way, until the client has signed in again.
+    void dropEarlierAccount();
 
     // Client thread.
     void sendNextMessage(XmppClient &client);
@@ -51,6 +55,7 @@ public:
     void clientDidReceiveMessage(XmppClient *client, const XmlElement::Ptr &message) override;
     void clientDidReceiveIQ(XmppClient *client, const XmlElement::Ptr &iq) override;
     void clientDidUpdateRoster(XmppClient *client) override;
+    void clientDidAuthenticate(XmppClient *client) override;
 
     // Tests: how many entries wait for a reply.
     int pendingCount() const;
@@ -65,6 +70,7 @@ private:
     std::mutex m_buddyListQueueLock;
     std::deque<BuddyList> m_buddyListQueue;
     QTimer *m_timeout = nullptr; // main thread
+    bool m_rosterHeld = false; // main thread
     // Posted calls check this so none runs after the queues are gone.
     std::shared_ptr<RequestQueues *> m_alive;
 };

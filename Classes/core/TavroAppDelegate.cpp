@@ -58,6 +58,8 @@ TavroAppDelegate::TavroAppDelegate()
 
 TavroAppDelegate::~TavroAppDelegate()
 {
+    // The reader reads this delegate's PIN: nothing may call it once the delegate is gone.
+    if (m_installedPinReader) PinProvider::setReader(nullptr);
     if (!m_clientThread->terminate()) {
         // The thread still runs in them: they are left to the end of the
         // process, held from a static so that leak checks see them kept on purpose.
@@ -137,6 +139,7 @@ void TavroAppDelegate::applicationDidFinishLaunching(UIApplication *)
         if (pin.isEmpty()) return std::nullopt;
         return pin;
     });
+    m_installedPinReader = true;
     auto navigation = std::dynamic_pointer_cast<UINavigationController>(
         makeScreen(QStringLiteral("MainNavigationController")));
     m_navigationController = navigation ? navigation : std::make_shared<UINavigationController>();
@@ -221,8 +224,6 @@ void TavroAppDelegate::loadHomeView()
 void TavroAppDelegate::saveLoginData(const QString &username, const QString &password,
     const QString &xmppServer, const QString &xmppBot, const QString &pin)
 {
-    closeOpenViewers();
-    clearImageCache();
     SettingsStore &store = SettingsStore::standard();
     const std::pair<QString, QString> values[]
         = { { QStringLiteral("username"), username }, { QStringLiteral("password"), password },
@@ -238,6 +239,7 @@ void TavroAppDelegate::saveLoginData(const QString &username, const QString &pas
         }
         encrypted.emplace_back(value.first, *text);
     }
+    forgetEarlierAccount();
     for (const auto &value : encrypted)
         store.setString(value.first, value.second);
     store.setBool(kUserCreated, true);
@@ -344,7 +346,38 @@ void TavroAppDelegate::trimImageCache()
     cache.trimCacheToNumberOfBytes(cache.getMaxCacheSize());
 }
 
-void TavroAppDelegate::clearImageCache()
+void TavroAppDelegate::forgetEarlierAccount()
 {
+    // Images still arriving for the earlier account would land in the fresh
+    // cache under the new PIN.
+    closeOpenViewers();
+    OrbiskDownloadManager &downloads = OrbiskDownloadManager::sharedInstance();
+    downloads.stopAllDownloads();
+    // Files written under another PIN cannot be read; saved studies pointed at them.
     OrbiskImageManager::sharedInstance().clearEntireCache();
+    downloads.forgetSavedStores();
+    // Nothing the earlier account asked for is sent or answered for the new one.
+    m_queues->dropEarlierAccount();
+    dropEarlierAccountScreens();
+    if (auto list = ConnectionsListLink::current()) list->resetForNewAccount();
+}
+
+void TavroAppDelegate::dropEarlierAccountScreens()
+{
+    if (!m_tabBarController) return;
+    // The home tabs come back as they were left: a viewer still presented over
+    // them, or a patient's screens pushed on a tab, would show the earlier
+    // account's patients to the new one.
+    std::vector<UIViewController *> presenters { m_tabBarController.get() };
+    for (const auto &tab : m_tabBarController->viewControllers()) {
+        presenters.push_back(tab.get());
+        if (auto navigation = std::dynamic_pointer_cast<UINavigationController>(tab))
+            for (const auto &screen : navigation->viewControllers())
+                presenters.push_back(screen.get());
+    }
+    for (UIViewController *presenter : presenters)
+        if (presenter->modalViewController()) presenter->dismissModalViewControllerAnimated(false);
+    for (const auto &tab : m_tabBarController->viewControllers())
+        if (auto navigation = std::dynamic_pointer_cast<UINavigationController>(tab))
+            navigation->popToRootViewControllerAnimated(false);
 }

@@ -81,7 +81,8 @@ private:
     bool isPinEntryView(const UIViewController *controller) const;
     void ensureDeviceKeyPair();
     void trimImageCache();
-    void clearImageCache();
+    void forgetEarlierAccount();
+    void dropEarlierAccountScreens();
     QString decryptedSetting(const QString &key) const;
 
     std::shared_ptr<UIWindow> m_window;
@@ -92,6 +93,7 @@ private:
     bool m_appHasLoggedIn = false;
     bool m_xmppClientThreadStarted = false;
     bool m_accountChangedSinceSignIn = false;
+    bool m_installedPinReader = false;
     std::unique_ptr<RequestQueues> m_queues;
     std::unique_ptr<XmppClientThread> m_clientThread;
 };

@@ -308,6 +308,21 @@ void ConnectionsListView::updateBuddyList(const std::vector<std::shared_ptr<Conn
     reconfigureUI();
 }
 
+void ConnectionsListView::resetForNewAccount()
+{
+    m_currentConnection.reset();
+    m_publicKeyIQs.clear();
+    m_deletedJids.clear();
+    if (m_connectionsTableView) {
+        if (m_connectionsTableView->isEditing()) editButtonTouched(nullptr);
+        m_connectionsTableView->reloadData();
+        m_connectionsTableView->setAlpha(0.0);
+    }
+    if (m_addInfoView) m_addInfoView->setAlpha(1.0);
+    // The new account's roster is on its way.
+    updateConnectionList();
+}
+
 void ConnectionsListView::getPublicKeyForConnection(const std::shared_ptr<Connection> &connection)
 {
     auto app = TavroAppDelegate::sharedInstance();

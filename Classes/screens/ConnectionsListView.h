@@ -48,6 +48,7 @@ public:
     void activateDisconnectWarning() override;
     void deactivateDisconnectWarning() override;
     void resetDisconnectWarning();
+    void resetForNewAccount() override;
     bool canShowDisconnectWarning() const { return m_canShowDisconnectWarning; }
 
     std::shared_ptr<Connection> currentConnection() const { return m_currentConnection; }

@@ -96,6 +96,16 @@ void OrbiskDownloadManager::loadSavedStores()
     loadSavedStoresLocked();
 }
 
+void OrbiskDownloadManager::forgetSavedStores()
+{
+    std::unique_lock locker(g_storesLoadLock);
+    m_connections.clear();
+    m_savedPatients.clear();
+    SettingsStore &store = SettingsStore::standard();
+    store.removeObjectForKey(kConnectionsKey);
+    store.removeObjectForKey(kSavedPatientsKey);
+}
+
 void OrbiskDownloadManager::loadSavedStoresLocked()
 {
     m_storeLoadCount.fetch_add(1);

@@ -107,6 +107,10 @@ public:
     // Reads both stores again with the current PIN, as at start-up (relinking
     // saved patients to the saved workstation records). Tests use it as a restart.
     void loadSavedStores();
+    // A new account is stored: both lists are dropped and both entries
+    // removed, so nothing of the earlier account is shown to the new one or
+    // written again under its PIN.
+    void forgetSavedStores();
 
     // ---- Image requests (main thread) -----------------------------------------
 

@@ -254,6 +254,41 @@ TEST_F(RequestQueuesTest, AFailingHandlerDoesNotStopTheNextReply)
     EXPECT_EQ(queues.pendingCount(), 0) << "the silent delegate's entry was consumed";
 }
 
+// A new account: nothing the earlier one queued goes out or is answered, and
+// its connection's roster is not handed over until the client signs in again.
+TEST_F(RequestQueuesTest, ANewAccountDropsWhatTheEarlierOneQueuedAndItsRosterUntilSignIn)
+{
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto sent = std::make_shared<OrbiskXMPGetDicomTargetsRequest>();
+    queues.sendOrbiskXMPCommand(sent, workstation, delegate);
+    queues.sendNextMessage(client);
+    queues.sendOrbiskXMPCommand(std::make_shared<OrbiskXMPGetDicomTargetsRequest>(), workstation, delegate);
+    ASSERT_EQ(client.sent.size(), 1u);
+    client.roster = { RosterEntry { QString("ws1@example.org"), QString("Radiology A"), true } };
+    queues.clientDidUpdateRoster(&client); // queued before the new account, dispatched after
+    queues.registerTimeoutNotification(0.05f);
+
+    queues.dropEarlierAccount();
+    EXPECT_EQ(queues.pendingCount(), 0);
+    queues.clientDidUpdateRoster(&client); // the earlier connection, still closing
+    queues.clientDidReceiveMessage(&client, reply("ws1@example.org/agent", sent->messageId()));
+    queues.sendNextMessage(client);
+    drainMainThread();
+    QTest::qWait(120);
+    drainMainThread();
+    EXPECT_TRUE(snapshots.empty());
+    EXPECT_TRUE(delegate->messages.empty()) << "the earlier account's request is not answered";
+    EXPECT_EQ(client.sent.size(), 1u) << "its queued request is not sent";
+    EXPECT_TRUE(alerts.empty()) << "its time-out does not fire";
+
+    client.roster.clear();
+    queues.clientDidAuthenticate(&client);
+    queues.clientDidUpdateRoster(&client);
+    drainMainThread();
+    ASSERT_EQ(snapshots.size(), 1u) << "the new account's roster";
+    EXPECT_TRUE(snapshots[0].empty());
+}
+
 TEST_F(RequestQueuesTest, EveryRosterChangeGivesOneSnapshotInOrder)
 {
     for (int i = 0; i < 5; ++i) {

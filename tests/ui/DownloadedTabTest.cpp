@@ -111,7 +111,6 @@ TEST(DownloadedTab, ListsTheSavedPatientsAfterARestartAndNothingForAnotherAccoun
     app->saveLoginData(QStringLiteral("other"), QStringLiteral("pw"), QStringLiteral("xmpp.example"),
         QStringLiteral("bot@xmpp.example"), QStringLiteral("9999"));
     app->loginSavedUserWithPin(QStringLiteral("9999"));
-    OrbiskDownloadManager::sharedInstance().loadSavedStores();
     showTab(shell, 0);
     showTab(shell, 1);
     EXPECT_TRUE(list->patients().empty());

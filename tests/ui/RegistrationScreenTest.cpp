@@ -26,11 +26,6 @@ const QString kUnreadable
 const QString kNetworkMessage = QStringLiteral(
     "We're sorry, but there was a problem connecting to our servers.\n\nPlease try again later.");
 
-QString freshEmail(const QString &prefix = QStringLiteral("reg"))
-{
-    return prefix + TextUtilities::createUniqueString()->left(8).toLower() + QStringLiteral("@example.com");
-}
-
 QString stored(const char *key, const QString &pin)
 {
     auto text = SettingsStore::standard().stringForKey(QLatin1String(key));
@@ -51,16 +46,6 @@ void expectAlert(ShellHarness &shell, const QString &title, const QString &messa
     EXPECT_EQ(alert->message(), message);
     ASSERT_EQ(alert->numberOfButtons(), 1);
     EXPECT_EQ(alert->buttonTitleAtIndex(0), QStringLiteral("OK"));
-}
-
-void choosePin(ShellHarness &shell, const QString &pin)
-{
-    auto *screen = topScreen<CreatePinView>(shell);
-    ASSERT_TRUE(screen);
-    fill(shell, screen->txtPin(), pin);
-    fill(shell, screen->txtConfirmPin(), pin);
-    shell.driver().tap(TestDriver::findViewWithText(screen->view().get(), QStringLiteral("set PIN")));
-    shell.driver().settle();
 }
 
 using SignInFlow = WithService;

@@ -33,13 +33,18 @@ public:
 
     ~ShellHarness()
     {
-        m_driver->settle();
-        for (auto &alert : AlertBaseView::openPanels())
-            alert->dismissWithClickedButtonIndex(-1, false);
-        m_app->terminate();
-        m_app.reset();
-        m_driver->settle();
+        endRun();
         SettingsStore::resetStandard();
+    }
+
+    // The program ends and starts again on the same data folder, as after a
+    // restart. The process-wide managers stay: tests read their stores again.
+    bool relaunch()
+    {
+        endRun();
+        SettingsStore::resetStandard();
+        m_app = std::make_shared<UIApplication>();
+        return launch();
     }
 
     // Loads the main interface file and launches; false when it does not load.
@@ -81,6 +86,16 @@ public:
     }
 
 private:
+    void endRun()
+    {
+        m_driver->settle();
+        for (auto &alert : AlertBaseView::openPanels())
+            alert->dismissWithClickedButtonIndex(-1, false);
+        m_app->terminate();
+        m_app.reset();
+        m_driver->settle();
+    }
+
     QTemporaryDir m_dir;
     std::unique_ptr<TestDriver> m_driver;
     std::shared_ptr<UIApplication> m_app;

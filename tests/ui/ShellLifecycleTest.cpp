@@ -1,6 +1,11 @@
 // The shell's states and transitions: first launch, locked at launch, signed
 // in, locked after the background and the forgotten PIN.
+#include "Classes/core/Connection.h"
+#include "Classes/core/Patient.h"
+#include "Classes/core/Series.h"
+#include "Classes/core/Study.h"
 #include "Classes/core/XmppClientThread.h"
+#include "Classes/transfer/OrbiskDownloadManager.h"
 #include "Classes/transfer/OrbiskImageManager.h"
 #include "Platform/UI/UITabBarController.h"
 #include "ShellHarness.h"
@@ -164,6 +169,74 @@ TEST(ShellAccount, ASecondAccountInOneRunTakesTheNewPinWithoutASecondThread)
     EXPECT_TRUE(shell.delegate()->isValidPin(QStringLiteral("9876")));
     EXPECT_FALSE(shell.delegate()->isValidPin(kPin));
     EXPECT_TRUE(shell.delegate()->isXmppClientThreadStarted());
+}
+
+// The first account's saved workstations and studies, and the screens it
+// left open under the PIN screen, are gone before the second one signs in.
+TEST(ShellAccount, ASecondAccountInOneRunStartsWithNoSavedStoresAndNoScreenOfTheFirst)
+{
+    ShellHarness shell;
+    shell.storeAccount(kPin);
+    ASSERT_TRUE(shell.launch());
+    signIn(shell);
+    shell.driver().settle();
+    OrbiskDownloadManager &downloads = OrbiskDownloadManager::sharedInstance();
+    downloads.loadSavedStores();
+    auto ws = std::make_shared<Connection>();
+    ws->setJabberID(QStringLiteral("ws1@xmpp.example"));
+    ws->setConnectionName(QStringLiteral("Radiology A"));
+    downloads.addSavedConnection(ws);
+    auto patient = std::make_shared<Patient>();
+    patient->setPatientId(QStringLiteral("PID-1"));
+    patient->setConnection(ws);
+    auto study = std::make_shared<Study>();
+    study->setUid(QStringLiteral("1.2.1"));
+    auto series = std::make_shared<Series>();
+    series->setUid(QStringLiteral("1.2.1.1"));
+    downloads.saveSeriesToDevice(series, study, patient, ws);
+    SettingsStore &store = SettingsStore::standard();
+    ASSERT_TRUE(store.contains(QStringLiteral("Connections")));
+    ASSERT_TRUE(store.contains(QStringLiteral("SavedPatients")));
+
+    // A screen pushed on the first tab and a viewer presented over it.
+    auto tabs = shell.delegate()->tabBarController();
+    auto first = std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController());
+    ASSERT_TRUE(first);
+    auto studies = std::make_shared<PlaceholderViewController>(QStringLiteral("StudiesListView"));
+    first->pushViewController(studies, false);
+    auto viewer = std::make_shared<PlaceholderViewController>(QStringLiteral("ImageViewer"));
+    studies->presentModalViewController(viewer, false);
+    shell.driver().settle();
+    ASSERT_TRUE(TestDriver::isVisibleOnScreen(viewer->view().get()));
+
+    leaveAndReturn(shell);
+    shell.delegate()->resetPin();
+    shell.delegate()->saveLoginData(QStringLiteral("bob"), QStringLiteral("pw"),
+        QStringLiteral("xmpp.example"), QStringLiteral("bot@xmpp.example"), QStringLiteral("9876"));
+    EXPECT_TRUE(downloads.getSavedConnections().empty()) << "dropped before the new account signs in";
+    EXPECT_TRUE(downloads.getSavedPatients().empty());
+    EXPECT_FALSE(store.contains(QStringLiteral("Connections")));
+    EXPECT_FALSE(store.contains(QStringLiteral("SavedPatients")));
+    EXPECT_TRUE(store.synchronize());
+    EXPECT_FALSE(
+        QSettings(AppPaths::settingsFile(), QSettings::IniFormat).contains(QStringLiteral("SavedPatients")))
+        << "removed on disk too";
+
+    shell.delegate()->loginSavedUserWithPin(QStringLiteral("9876"));
+    shell.delegate()->loadHomeView();
+    shell.driver().settle();
+    EXPECT_EQ(first->viewControllers().size(), 1u) << "the tab is back at its root";
+    EXPECT_FALSE(studies->modalViewController());
+    EXPECT_FALSE(TestDriver::isVisibleOnScreen(viewer->view().get())) << "no viewer of the first account";
+    EXPECT_TRUE(downloads.getSavedConnections().empty());
+
+    // The new account's first commit writes its own list under its own PIN.
+    auto own = std::make_shared<Connection>();
+    own->setJabberID(QStringLiteral("ws2@xmpp.example"));
+    downloads.addSavedConnection(own);
+    downloads.loadSavedStores();
+    ASSERT_EQ(downloads.getSavedConnections().size(), 1u);
+    EXPECT_EQ(downloads.getSavedConnections()[0]->jabberID(), own->jabberID());
 }
 
 TEST(ShellPin, ThePinScreenShowsAboveAModalScreenWhichReturnsAfterUnlocking)

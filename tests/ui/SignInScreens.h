@@ -3,6 +3,7 @@
 // server's answer, and the signed-in sessions the delegate reports.
 #pragma once
 
+#include "Classes/core/TextUtilities.h"
 #include "Classes/core/XmppClientThread.h"
 #include "Classes/screens/CreatePinView.h"
 #include "Classes/screens/NewUserView.h"
@@ -64,6 +65,23 @@ inline bool sendAndWait(ShellHarness &shell, NewUserView *screen, int timeoutMs 
         [&] { return !shell.driver().openAlerts().empty() || topScreen<CreatePinView>(shell); }, timeoutMs);
     shell.driver().settle();
     return answered;
+}
+
+// Types the PIN twice on the PIN creation screen and sets it.
+inline void choosePin(ShellHarness &shell, const QString &pin)
+{
+    auto *screen = topScreen<CreatePinView>(shell);
+    ASSERT_TRUE(screen);
+    fill(shell, screen->txtPin(), pin);
+    fill(shell, screen->txtConfirmPin(), pin);
+    shell.driver().tap(TestDriver::findViewWithText(screen->view().get(), QStringLiteral("set PIN")));
+    shell.driver().settle();
+}
+
+// An e-mail address no account of the service has yet.
+inline QString freshEmail(const QString &prefix = QStringLiteral("reg"))
+{
+    return prefix + TextUtilities::createUniqueString()->left(8).toLower() + QStringLiteral("@example.com");
 }
 
 // Waits until the server has taken count sign-ins of the run, and no more.
