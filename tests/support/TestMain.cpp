@@ -8,6 +8,10 @@
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Tests never reach the desktop session's own bus and keyring: the key
+    // store keeps their keys in files, and the Secret Service tests start a
+    // service of their own (PrivateSecretService).
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     QApplication app(argc, argv);
     const OffscreenScreensRelease offscreenScreens;
     ::testing::InitGoogleTest(&argc, argv);
