@@ -284,6 +284,22 @@ TEST_F(SecretServiceKeyStoreTest, WithoutAUsableKeyringFilesServeOrNothingIsStor
     }
 }
 
+TEST_F(SecretServiceKeyStoreTest, AKeyringThatDoesNotAnswerIsGivenUpNotWaitedFor)
+{
+    QTemporaryDir moved;
+    {
+        KeyStore store(moved.path());
+        addItems(store);
+    }
+    m_service.pauseKeyring();
+    KeyStore files(storeDir());
+    EXPECT_EQ(files.home(), KeyStore::Home::Files);
+    KeyStore refused(moved.path());
+    EXPECT_EQ(refused.home(), KeyStore::Home::None);
+    m_service.resumeKeyring();
+    EXPECT_EQ(KeyStore(moved.path()).find(kClass, kType, "Tavro.private")->data, m_keys.privateKey);
+}
+
 TEST_F(SecretServiceKeyStoreTest, ALockMidRunRefusesWritesAndKeepsWhatIsHeld)
 {
     KeyStore store(storeDir());

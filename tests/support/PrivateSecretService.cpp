@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <csignal>
+#include <sys/types.h>
 
 namespace
 {
@@ -148,6 +150,16 @@ void PrivateSecretService::stopKeyring()
     clock.start();
     while (clock.elapsed() < 5000 && bus.interface() && bus.interface()->isServiceRegistered(kSecrets))
         QThread::msleep(20);
+}
+
+void PrivateSecretService::pauseKeyring()
+{
+    ::kill(pid_t(m_keyring.processId()), SIGSTOP);
+}
+
+void PrivateSecretService::resumeKeyring()
+{
+    ::kill(pid_t(m_keyring.processId()), SIGCONT);
 }
 
 bool PrivateSecretService::lockDefaultCollection()

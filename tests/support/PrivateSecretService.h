@@ -28,6 +28,9 @@ public:
     // The keyring stops or comes back (with the same files and password).
     void stopKeyring();
     bool startKeyring();
+    // The keyring stays on the bus but answers nothing (a hung service) until resumed.
+    void pauseKeyring();
+    void resumeKeyring();
     // Locks the default collection, as the desktop's "lock keyring" does.
     bool lockDefaultCollection();
 
