@@ -32,7 +32,9 @@ QString busConfig(const QString &socket)
 }
 
 // The test process's session bus, started at first use and stopped when the
-// application object goes.
+// application object goes. Both daemons get a signal when the test process
+// ends in any other way (setpriv --pdeathsig; the keyring KILL, which also
+// ends one that a test paused), so a crashed test leaves none.
 struct SharedBus {
     QTemporaryDir dir;
     QProcess daemon;
@@ -59,8 +61,9 @@ QString sharedBusAddress()
     if (!config.open(QIODevice::WriteOnly)) return {};
     config.write(busConfig(g_bus->dir.filePath("bus")).toUtf8());
     config.close();
-    g_bus->daemon.start(QStringLiteral("dbus-daemon"),
-        { "--config-file=" + config.fileName(), "--nofork", "--nopidfile", "--print-address=1" });
+    g_bus->daemon.start(QStringLiteral("setpriv"),
+        { "--pdeathsig", "TERM", "--", "dbus-daemon", "--config-file=" + config.fileName(), "--nofork",
+            "--nopidfile", "--print-address=1" });
     if (!g_bus->daemon.waitForStarted(5000)) return {};
     QElapsedTimer clock;
     clock.start();
@@ -115,8 +118,9 @@ bool PrivateSecretService::startKeyring()
     if (m_address.isEmpty()) return false;
     m_keyring.setProcessEnvironment(keyringEnvironment());
     m_keyring.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_keyring.start(
-        QStringLiteral("gnome-keyring-daemon"), { "--foreground", "--unlock", "--components=secrets" });
+    m_keyring.start(QStringLiteral("setpriv"),
+        { "--pdeathsig", "KILL", "--", "gnome-keyring-daemon", "--foreground", "--unlock",
+            "--components=secrets" });
     if (!m_keyring.waitForStarted(5000)) return false;
     m_keyring.write(kPassword);
     m_keyring.waitForBytesWritten(5000);
