@@ -56,10 +56,14 @@ test-asan:
 # does the 300-image viewer transfer (OwnAndProxy/ViewerStreamHosts): it is
 # bound by throughput, which the tool cuts several times over, while its
 # threads take the same roads as the other transfer tests run here.
+# So do the key store's Secret Service tests: GLib's D-Bus worker and its type
+# system synchronise under locks the tool cannot follow (it reports a race on
+# the worker's messages and a lock order through the type lock), while the key
+# store's own threads are checked by the file store's tests here.
 test-tsan:
 	@cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tools/tsan.supp \
 		ctest -j $(JOBS) --output-on-failure --timeout 600 \
-		-E '^(service_(tests|envelope_tests)|OwnAndProxy/ViewerStreamHosts\..*)$$'
+		-E '^(service_(tests|envelope_tests)|OwnAndProxy/ViewerStreamHosts\..*|SecretServiceKeyStoreTest\..*)$$'
 
 # libFuzzer checks for leaks itself after each input that allocates more than it frees.
 test-fuzz:

@@ -60,6 +60,9 @@ struct EnvelopeFixture {
     EnvelopeFixture()
     {
         AppPaths::setDataDirectory(dir.path());
+        // Throwaway keys stay out of the desktop's keyring (no session bus here).
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("XDG_RUNTIME_DIR", dir.path().toUtf8());
         KeyStore::resetShared();
         CryptoUtilities::generateRSAKeyPair("Tavro");
         workstation->setJabberID(QString("ws1@example.org"));

@@ -66,6 +66,9 @@ struct Keys {
     Keys()
     {
         AppPaths::setDataDirectory(dir.path());
+        // Throwaway keys stay out of the desktop's keyring (no session bus here).
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("XDG_RUNTIME_DIR", dir.path().toUtf8());
         KeyStore::resetShared();
         SettingsStore::resetStandard();
         PinProvider::setReader([] { return std::optional<QString>(QStringLiteral("1234")); });

@@ -1,11 +1,17 @@
-// A file-backed key store in place of a platform keychain: items found by
-// item class, key type and application tag, each with a persistent reference
-// that survives a restart and stops working once the item is removed.
-// One file per item in a 0700 folder, files 0600, written atomically; file
-// names are random references, never tags (tags hold JIDs from the network).
-// Safe to call from several threads.
+// The key store in place of a platform keychain: items found by item class,
+// key type and application tag, each with a persistent reference that
+// survives a restart and stops working once the item is removed.
+// The items are kept in the desktop's Secret Service when the session has a
+// usable one (SecretServiceItems); otherwise in the data folder, one file per
+// item in a 0700 folder, files 0600, written atomically; file names are
+// random references, never tags (tags hold JIDs from the network). Items
+// found in files while the Secret Service is usable are moved into it; once
+// moved, a data folder's keys are never written to files again, so a run
+// without the Secret Service then keeps no keys. Safe to call from several
+// threads.
 #pragma once
 
+#include "Platform/Security/KeyStoreItem.h"
 #include "Platform/Security/RsaKey.h"
 
 #include <QByteArray>
@@ -14,22 +20,24 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
+
+class SecretServiceItems;
 
 class KeyStore
 {
 public:
-    struct Item {
-        QString itemClass;
-        QString keyType;
-        QByteArray tag;
-        QByteArray data;
-    };
+    using Item = KeyStoreItem;
+    // Where the items of this run are kept: decided at the first call, logged
+    // once. None: they are in a Secret Service that cannot be used now.
+    enum class Home { Files, SecretService, None };
 
     // The store of the current data folder (AppPaths).
     static KeyStore &shared();
     static void resetShared(); // tests: the next shared() reads the current data folder
 
     explicit KeyStore(const QString &directory);
+    ~KeyStore();
 
     // No result when an item with that class, type and tag already exists
     // or the item cannot be written.
@@ -49,10 +57,19 @@ public:
     // PKCS #1 when isPrivate), parsed once and cached.
     std::shared_ptr<RsaKey> rsaKey(const QByteArray &reference, bool isPrivate) const;
 
+    Home home() const;
+
 private:
     void loadLocked() const;
+    void loadFilesLocked() const;
+    void chooseHomeLocked() const;
+    bool moveFilesLocked(SecretServiceItems &service, const std::vector<StoredKeyStoreItem> &held,
+        const QByteArray &storeId, QString *why) const;
+    void adoptLocked(SecretServiceItems &service, const std::vector<StoredKeyStoreItem> &held) const;
+    void removeItemFileLocked(const QByteArray &reference) const;
     std::optional<QByteArray> writeLocked(const Item &item, qint64 generation);
-    void removeLocked(const QByteArray &reference);
+    // False when the item could not be removed from where it is kept.
+    bool removeLocked(const QByteArray &reference, bool keepWhenNotRemoved);
     std::optional<QByteArray> findLocked(
         const QString &itemClass, const QString &keyType, const QByteArray &tag) const;
     QString pathFor(const QByteArray &reference) const;
@@ -60,6 +77,8 @@ private:
     QString m_directory;
     mutable std::mutex m_mutex; // std::mutex: ThreadSanitizer sees it, not Qt's futex
     mutable bool m_loaded = false;
+    mutable Home m_home = Home::Files;
+    mutable std::unique_ptr<SecretServiceItems> m_secrets;
     mutable std::map<QByteArray, Item> m_items;
     mutable std::map<QByteArray, qint64> m_generations;
     mutable std::map<QByteArray, std::shared_ptr<RsaKey>> m_keys;

@@ -33,6 +33,9 @@ std::unique_ptr<BenchSession> BenchSession::signIn(
     }
     std::unique_ptr<BenchSession> session(new BenchSession(*service));
     AppPaths::setDataDirectory(session->m_dataDir.path());
+    // Throwaway keys stay out of the desktop's keyring (no session bus here).
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("XDG_RUNTIME_DIR", session->m_dataDir.path().toUtf8());
     KeyStore::resetShared();
     SettingsStore::resetStandard();
     ServiceConfig::loadOverride(service->serviceConfig());
