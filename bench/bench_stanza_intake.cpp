@@ -33,8 +33,8 @@ QByteArray manyAttributes()
     return out;
 }
 
-// The worst the limit lets through: the same 10,000 attributes, 64 to an
-// element.
+// Near the worst the limit lets through: the same 10,000 attributes, 60 to
+// an element (the limit is 64).
 QByteArray spreadAttributes()
 {
     QByteArray out = kHead + ">";

@@ -348,9 +348,9 @@ void TavroAppDelegate::trimImageCache()
 
 void TavroAppDelegate::forgetEarlierAccount()
 {
+    closeOpenViewers();
     // Images still arriving for the earlier account would land in the fresh
     // cache under the new PIN.
-    closeOpenViewers();
     OrbiskDownloadManager &downloads = OrbiskDownloadManager::sharedInstance();
     downloads.stopAllDownloads();
     // Files written under another PIN cannot be read; saved studies pointed at them.
