@@ -97,6 +97,7 @@ TEST_F(SaveToDevice, ASeriesIsSavedWholeAfterStopAndResumeAndRemovedAgain)
     auto first = row(screen.get(), 0);
     ASSERT_TRUE(first);
 
+    ASSERT_TRUE(holdTheMoves());
     shell->driver().tap(first->downloadButton());
     answer(QStringLiteral("Confirm Download"), 1);
     auto saving = saveScreen();
@@ -159,6 +160,7 @@ TEST_F(SaveToDevice, ASeriesIsSavedWholeAfterStopAndResumeAndRemovedAgain)
     saving.reset();
 
     // Resume: saved, images missing.
+    ASSERT_TRUE(holdTheMoves());
     shell->driver().tap(row(screen.get(), 0)->downloadButton());
     answer(QStringLiteral("Resume/Remove"), 2);
     ASSERT_TRUE(saveScreen());
@@ -183,6 +185,7 @@ TEST_F(SaveToDevice, AStudyIsSavedSurvivesARestartAndIsRemoved)
     auto screen = openSeriesListAndWait(ct, patient, 2);
     ASSERT_TRUE(screen);
     ASSERT_FALSE(screen->studyDownloadButton()->isHidden());
+    ASSERT_TRUE(holdTheMoves());
     shell->driver().tap(screen->studyDownloadButton());
     answer(QStringLiteral("Confirm Download"), 1);
     ASSERT_TRUE(saveScreen());
@@ -268,6 +271,7 @@ TEST_F(SaveToDevice, ImagesThatNeverOpenEndWithAnAlertThatSaysWhatIsMissing)
     ASSERT_TRUE(waitForThumbnails());
     ASSERT_TRUE(service->setFaultMode(
         account.jid, kWorkstation, QStringLiteral("bad-signature"), QJsonObject { { "kinds", "images" } }));
+    ASSERT_TRUE(holdTheMoves());
     shell->driver().tap(row(screen.get(), 0)->downloadButton());
     answer(QStringLiteral("Confirm Download"), 1);
     ASSERT_TRUE(saveScreen());

@@ -85,6 +85,7 @@ TEST_F(SecondAccount, SeesNoneOfTheFirstAccountsWorkstationsOrSavedStudiesInTheR
     auto abdomen = study(kSmallStudyUid, QStringLiteral("CT Abdomen"));
     auto series = openSeriesListAndWait(abdomen, patient, 1);
     ASSERT_TRUE(series);
+    ASSERT_TRUE(holdTheMoves());
     shell->driver().tap(series->studyDownloadButton());
     ASSERT_TRUE(waitForAlert(5000));
     ASSERT_EQ(newestAlert()->title(), QStringLiteral("Confirm Download"));

@@ -106,6 +106,15 @@ protected:
         ServiceTest::TearDown();
     }
 
+    // A save runs as fast as the stream, and answering its alert runs every
+    // waiting event: the workstation holds its answers to moves 2 s from now
+    // on, so that the save screen can be looked at before the save has ended.
+    bool holdTheMoves()
+    {
+        return service->setFaultMode(account.jid, kWorkstation, QStringLiteral("slow"),
+            QJsonObject { { "kinds", "ack" }, { "seconds", 2.0 } });
+    }
+
     TavroAppDelegate *app() const { return shell->delegate(); }
     int sessions() const
     {
